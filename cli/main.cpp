@@ -1,0 +1,7 @@
+#include <cstdio>
+
+int main()
+{
+    std::puts("torvex-cli");
+    return 0;
+}

@@ -1,0 +1,160 @@
+#pragma once
+#include "device/CBuffer.h"
+#include "ts/TsNotify.h"
+#include "ts/TsStats.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+class CB25Host;
+class CEventStore;
+class CDataCarousel;
+
+struct TsPacketHeader {
+    uint8_t sync;
+    uint8_t transportError;
+    uint8_t unitStart;
+    uint8_t priority;
+    uint16_t pid;
+    uint8_t scrambling;
+    uint8_t adaptation;
+    uint8_t cc;
+};
+
+struct SectionHeader {
+    uint8_t tableId;
+    uint8_t syntax;
+    uint32_t sectionLength;
+    uint16_t tableIdExtension;
+    uint8_t version;
+    uint8_t currentNext;
+    uint8_t sectionNumber;
+    uint8_t lastSectionNumber;
+};
+
+enum PidKind : uint16_t {
+    PIDKIND_NONE = 0,
+    PIDKIND_PMT = 2,
+    PIDKIND_NIT = 0x40,
+    PIDKIND_OTHER = 0x7F,
+    PIDKIND_CAROUSEL = 0xF0,
+};
+
+struct TapFilter {
+    int32_t programMode = 0;
+    std::set<uint16_t> programs;
+    int32_t pidMode = 0;
+    std::set<uint16_t> pids;
+};
+
+// Service names are kept as UTF-8; the buffer holds every character of a name
+// that fits the broadcast's 30-byte Shift-JIS limit.
+constexpr size_t kServiceNameSjisSize = 30;
+constexpr size_t kServiceNameSize = kServiceNameSjisSize * 3 / 2;
+
+struct ServiceNameEntry {
+    uint16_t serviceId;
+    char name[kServiceNameSize];
+};
+
+class CTsProcessor {
+public:
+    using SectionProc = int (CTsProcessor::*)(const TsPacketHeader&, const SectionHeader&, CBuffer&);
+
+    explicit CTsProcessor(CB25Host* b25 = nullptr);
+    ~CTsProcessor();
+    CTsProcessor(const CTsProcessor&) = delete;
+    CTsProcessor& operator=(const CTsProcessor&) = delete;
+
+    void SetDecodePsi(int on) { decodePsi_ = on; }
+    void SetProcessEpg(int on) { processEpg_ = on; }
+    void SetPassNullPackets(int on) { passNullPackets_ = on; }
+    void SetNotify(NotifyProc notify, void* context);
+
+    void ProcessBlock(const uint8_t* data, uint32_t length, TsStats* stats);
+    void Finish(TsStats* stats);
+
+    int AddTap(uint16_t tapId);
+    void SetTapFilter(uint16_t tapId, int32_t programMode, const uint16_t* programs, int programCount,
+                      int32_t pidMode, const uint16_t* pids, int pidCount);
+    void ClearTapFilter(uint16_t tapId, int all);
+
+    // Copies the service's name (UTF-8, cut at a character boundary to fit
+    // size - 1 bytes) and returns 1 when the service is known.
+    int GetServiceName(uint16_t serviceId, char* out, uint32_t size);
+    std::vector<ServiceNameEntry> GetServiceNames();
+    int SaveCarouselFiles(const std::string& folder, uint16_t pid);
+
+    CEventStore& Events() { return *events_; }
+    CDataCarousel& Carousel() { return *carousel_; }
+    uint16_t CurrentTsid() const { return currentTsid_; }
+
+    int CheckVersion(uint16_t tableIdExtension, uint8_t tableId, uint8_t sectionNumber, uint16_t version);
+
+private:
+    struct PidState {
+        uint16_t kind = 0;
+        uint8_t lastCc = 0xFF;
+        int32_t collecting = 0;
+        std::unique_ptr<CBuffer> sections;
+        uint8_t componentTag = 0;
+        uint16_t programNumber = 0;
+    };
+
+    enum class SectionResult { Incomplete, BadCrc, Delivered };
+
+    void Reset(int allocate);
+    void SearchSync(TsStats* stats);
+    void ProcessSyncedPacket(const uint8_t* packet, TsStats* stats);
+    void ProcessPackets(const uint8_t* data, uint32_t length, TsStats* stats);
+    void HandlePacket(const uint8_t* packet, TsStats* stats);
+    SectionProc ChooseHandler(uint16_t pid) const;
+    void AssembleSection(const TsPacketHeader& packet, SectionHeader& section, const uint8_t* payload, int len,
+                         SectionProc handler);
+    SectionResult CompleteSection(const TsPacketHeader& packet, SectionHeader& section, CBuffer& queue,
+                                  SectionProc handler);
+    void DeliverToTaps(const TsPacketHeader& header, const uint8_t* packet, uint16_t packetSize);
+    void RewritePat(const TapFilter& filter, const TsPacketHeader& header, uint8_t* packet) const;
+    void Notify(uint32_t code, uint32_t value, const void* data, uint32_t length);
+    // Removes the whole section (sectionLength + 3 bytes) from the queue into
+    // the scratch block; false when fewer bytes are queued.
+    bool TakeSection(const SectionHeader& section, CBuffer& queue);
+
+    // PSI tables.
+    int OnPat(const TsPacketHeader& packet, const SectionHeader& section, CBuffer& queue);
+    int OnPmt(const TsPacketHeader& packet, const SectionHeader& section, CBuffer& queue);
+    // SI tables.
+    int OnNit(const TsPacketHeader& packet, const SectionHeader& section, CBuffer& queue);
+    int OnSdt(const TsPacketHeader& packet, const SectionHeader& section, CBuffer& queue);
+    int OnEit(const TsPacketHeader& packet, const SectionHeader& section, CBuffer& queue);
+    int OnTot(const TsPacketHeader& packet, const SectionHeader& section, CBuffer& queue);
+    int OnCarousel(const TsPacketHeader& packet, const SectionHeader& section, CBuffer& queue);
+
+    std::map<uint16_t, TapFilter> taps_;
+    CBuffer inputQueue_{0xA00000};
+    CBuffer packetQueue_{0x100000};
+    int32_t decodePsi_ = 0;
+    int32_t processEpg_ = 0;
+    int32_t passNullPackets_ = 0;
+    CB25Host* b25_ = nullptr;
+    NotifyProc notify_ = nullptr;
+    void* notifyContext_ = nullptr;
+    std::unique_ptr<uint8_t[]> sectionScratch_;
+    std::unique_ptr<PidState[]> pids_;
+    std::map<uint32_t, uint16_t> versions_;
+    uint16_t currentTsid_ = 0;
+    std::vector<PatEntry> patPrograms_;
+    std::unique_ptr<CEventStore> events_;
+    std::unique_ptr<CDataCarousel> carousel_;
+    std::map<uint16_t, ServiceNameEntry> serviceNames_;
+
+    // Guards taps_ and serviceNames_; never held while notifying.
+    std::mutex lock_;
+};
+
+static constexpr uint32_t kSectionScratchSize = 4096;

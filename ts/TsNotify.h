@@ -1,0 +1,56 @@
+#pragma once
+#include <cstdint>
+
+// The engine reports everything it produces through one callback of this
+// type. data is valid only during the call.
+using NotifyProc = void (*)(uint32_t code, uint32_t value, const void* data, uint32_t length, void* context);
+
+enum : uint32_t {
+    TSN_PACKET = 1,
+    TSN_STREAM_RESET = 2,
+    TSN_PAT = 16,
+    TSN_PMT = 17,
+    TSN_NETWORK = 18,
+    TSN_SAT_DELIVERY = 19,
+    TSN_TIME = 32,
+    TSN_SERVICE_NAME = 48,
+    TSN_EVENT_PF = 64,
+    TSN_EVENT_SCHEDULE = 65,
+    // Codes of the data carousel.
+    TSN_CAROUSEL_CLEARED = 80,
+    TSN_MODULE_ANNOUNCED = 81,
+    TSN_MODULE_DROPPED = 82,
+    TSN_MODULE_COMPLETE = 83,
+    TSN_CAROUSEL_COMPLETE = 84,
+    TSN_CAROUSEL_TOO_MANY_MODULES = 85,
+    TSN_CAROUSEL_MODULE_TOO_LARGE = 86,
+};
+
+struct PatEntry {
+    uint16_t programNumber;
+    uint16_t pmtPid;
+};
+
+struct PmtEntry {
+    uint8_t streamType;
+    uint16_t pid;
+};
+
+struct TotTime {
+    uint32_t mjd;
+    uint32_t seconds;
+    uint32_t bcd;  // hh mm ss as broadcast, in memory order, fourth byte 0
+    uint8_t hour;
+    uint8_t minute;
+    uint8_t second;
+};
+
+struct SatDeliveryInfo {
+    double frequency;
+    double orbitalPosition;
+    uint32_t westEast;
+    uint8_t polarisation;
+    uint8_t modulation;
+    double symbolRate;
+    uint8_t fecInner;
+};
