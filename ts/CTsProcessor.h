@@ -3,6 +3,7 @@
 #include "ts/TsNotify.h"
 #include "ts/TsStats.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -62,6 +63,10 @@ struct ServiceNameEntry {
     char name[kServiceNameSize];
 };
 
+constexpr uint32_t kSectionScratchSize = 4096;
+constexpr uint32_t kSectionQueueSize = 4096;
+constexpr uint16_t kMaxPacketSize = 204;
+
 class CTsProcessor {
 public:
     using SectionProc = int (CTsProcessor::*)(const TsPacketHeader&, const SectionHeader&, CBuffer&);
@@ -101,7 +106,9 @@ private:
         uint16_t kind = 0;
         uint8_t lastCc = 0xFF;
         int32_t collecting = 0;
-        std::unique_ptr<CBuffer> sections;
+        // Kept for the engine's whole life and emptied by Reset, so that a
+        // handler resetting the engine never leaves a caller holding a dead queue.
+        CBuffer sections{kSectionQueueSize};
         uint8_t componentTag = 0;
         uint16_t programNumber = 0;
     };
@@ -119,6 +126,7 @@ private:
     SectionResult CompleteSection(const TsPacketHeader& packet, SectionHeader& section, CBuffer& queue,
                                   SectionProc handler);
     void DeliverToTaps(const TsPacketHeader& header, const uint8_t* packet, uint16_t packetSize);
+    bool TapPasses(const TapFilter& filter, uint16_t pid) const;
     void RewritePat(const TapFilter& filter, const TsPacketHeader& header, uint8_t* packet) const;
     void Notify(uint32_t code, uint32_t value, const void* data, uint32_t length);
     // Removes the whole section (sectionLength + 3 bytes) from the queue into
@@ -153,8 +161,15 @@ private:
     std::unique_ptr<CDataCarousel> carousel_;
     std::map<uint16_t, ServiceNameEntry> serviceNames_;
 
+    // Per-packet scratch of the tap walk, reused to keep the hot path free of
+    // allocations: which taps get the packet and their PAT copies.
+    struct TapOutput {
+        uint16_t tapId;
+        const uint8_t* data;
+    };
+    std::vector<TapOutput> tapOutputs_;
+    std::vector<std::array<uint8_t, kMaxPacketSize>> patCopies_;
+
     // Guards taps_ and serviceNames_; never held while notifying.
     std::mutex lock_;
 };
-
-static constexpr uint32_t kSectionScratchSize = 4096;

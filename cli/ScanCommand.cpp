@@ -1,0 +1,91 @@
+#include "cli/CliCommand.h"
+#include "cli/ScanReport.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct ScanOptions {
+    bool psi = false;
+    bool epg = false;
+    bool json = false;
+    std::string input;
+};
+
+bool ParseScanOptions(const std::vector<std::string>& args, ScanOptions& o)
+{
+    for (const std::string& a : args) {
+        if (a == "--psi")
+            o.psi = true;
+        else if (a == "--epg")
+            o.epg = true;
+        else if (a == "--json")
+            o.json = true;
+        else if (a.size() > 1 && a[0] == '-') {
+            std::fprintf(stderr, "torvex-cli scan: unknown option '%s'\n", a.c_str());
+            return false;
+        } else if (o.input.empty())
+            o.input = a;
+        else {
+            std::fprintf(stderr, "torvex-cli scan: more than one input given\n");
+            return false;
+        }
+    }
+    if (o.input.empty()) {
+        std::fprintf(stderr, "torvex-cli scan: no input given (a file, or - for standard input)\n");
+        return false;
+    }
+    return true;
+}
+
+// Feeds the whole input to the engine in 32 KiB blocks; false with a message
+// when the input cannot be read.
+bool FeedFile(const std::string& path, CTsProcessor& engine, TsStats& stats)
+{
+    FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (!f) {
+        std::fprintf(stderr, "torvex-cli scan: cannot open '%s': %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    constexpr size_t kBlock = 32 * 1024;
+    auto block = std::make_unique<uint8_t[]>(kBlock);
+    size_t n;
+    while ((n = std::fread(block.get(), 1, kBlock, f)) > 0)
+        engine.ProcessBlock(block.get(), static_cast<uint32_t>(n), &stats);
+    const bool failed = std::ferror(f) != 0;
+    if (failed)
+        std::fprintf(stderr, "torvex-cli scan: error reading '%s': %s\n", path.c_str(), std::strerror(errno));
+    if (f != stdin)
+        std::fclose(f);
+    return !failed;
+}
+
+int RunScan(const std::vector<std::string>& args)
+{
+    ScanOptions options;
+    if (!ParseScanOptions(args, options))
+        return kExitUsage;
+    CTsProcessor engine;
+    engine.AddTap(1);
+    engine.SetDecodePsi(options.psi || options.epg);
+    engine.SetProcessEpg(options.epg);
+    engine.SetPassNullPackets(0);
+    ScanReport report;
+    report.Attach(engine);
+    TsStats stats;
+    if (!FeedFile(options.input, engine, stats))
+        return kExitInput;
+    engine.Finish(&stats);
+    if (options.json)
+        std::printf("%s\n", report.ToJson(engine, stats).dump().c_str());
+    else
+        report.PrintSummary(engine, stats);
+    return kExitOk;
+}
+
+const CliRegistrar registrar("scan", "scan [--psi] [--epg] [--json] FILE|-   analyse a transport stream", &RunScan);
+
+}  // namespace

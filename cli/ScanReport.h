@@ -1,0 +1,28 @@
+#pragma once
+#include "ts/CTsProcessor.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+// What a scan learns from the engine's notifications, and its JSON form.
+class ScanReport {
+public:
+    // Registers the report as the engine's notification target.
+    void Attach(CTsProcessor& engine);
+    nlohmann::ordered_json ToJson(const CTsProcessor& engine, const TsStats& stats) const;
+    void PrintSummary(const CTsProcessor& engine, const TsStats& stats) const;
+
+    uint64_t packets = 0;  // TSN_PACKET of tap 0
+    std::vector<uint16_t> streamResets;
+    std::optional<uint16_t> transportStreamId;
+    std::vector<PatEntry> programs;
+    std::map<uint16_t, std::vector<PmtEntry>> streams;
+
+private:
+    static void OnNotify(uint32_t code, uint32_t value, const void* data, uint32_t length, void* context);
+    void Handle(uint32_t code, uint16_t value, const void* data, uint32_t length);
+};
