@@ -1,0 +1,67 @@
+#include "device/CDTV_Base.h"
+
+#include "platform/Tick.h"
+
+#include <algorithm>
+#include <cstring>
+
+CDTV_Base::CDTV_Base() : startTick_(GetTickCount()) {}
+
+CDTV_Base::~CDTV_Base() = default;
+
+char* CDTV_Base::GetStatusText(char* buffer, uint32_t size)
+{
+    CopyDeviceText("", buffer, size);
+    return buffer;
+}
+
+uint32_t CDTV_Base::GetChannelCount() { return 0; }
+
+int32_t CDTV_Base::GetChannelName(uint32_t, char*, uint32_t) { return -1; }
+
+int CDTV_Base::SetChannel(int32_t) { return 0; }
+
+int CDTV_Base::SendString(const char*) { return 0; }
+
+uint32_t CDTV_Base::RequestThreadProc(DeviceThreadParams*) { return 0; }
+
+uint32_t CDTV_Base::CompleteThreadProc(DeviceThreadParams*) { return 0; }
+
+void CDTV_Base::ResetStatistics()
+{
+    successfulTransfers_ = 0;
+    failedTransfers_ = 0;
+    totalBytes_ = 0;
+    startTick_ = GetTickCount();
+}
+
+// Thread priorities stay at the normal value (0), which is what a new thread
+// already runs at, so there is nothing to apply on this platform.
+void CDTV_Base::RequestThreadEntry(std::unique_ptr<DeviceThreadParams> params)
+{
+    params->device->RequestThreadProc(params.get());
+}
+
+void CDTV_Base::CompleteThreadEntry(std::unique_ptr<DeviceThreadParams> params)
+{
+    params->device->CompleteThreadProc(params.get());
+}
+
+void CDTV_Base::DeliverTransfer(const uint8_t* data, uint32_t length)
+{
+    const uint64_t total = totalBytes_ += length;
+    if (dataCallback_)
+        dataCallback_(data, length, static_cast<uint32_t>(total), static_cast<uint32_t>(total >> 32),
+                      callbackContext_);
+    ++successfulTransfers_;
+}
+
+bool CopyDeviceText(const char* text, char* buffer, uint32_t size)
+{
+    if (!buffer || size == 0)
+        return false;
+    const size_t n = std::min<size_t>(std::strlen(text), size - 1);
+    std::memcpy(buffer, text, n);
+    buffer[n] = '\0';
+    return true;
+}
