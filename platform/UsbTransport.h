@@ -1,0 +1,75 @@
+#pragma once
+#include "platform/Event.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct UsbId {
+    uint16_t vendor;
+    uint16_t product;
+    bool operator==(const UsbId&) const = default;
+};
+
+// The EZ-USB FX2 as it enumerates without firmware (04b4:8613) and with the
+// usual tuner firmware (04b4:1004).
+std::vector<UsbId> DefaultFx2Ids();
+
+// Parses "VVVV:PPPP[,VVVV:PPPP...]" (hexadecimal); false, leaving ids
+// untouched, when the text is not exactly that.
+bool ParseUsbIds(const std::string& text, std::vector<UsbId>& ids);
+
+enum class UsbStatus : int32_t {
+    Pending,    // submitted, not yet released
+    Completed,  // data arrived; actualLength says how much
+    Failed,     // the transfer ended with an error
+    Cancelled,  // ended by Cancel or AbortPipe
+    NoDevice,   // the board has gone away
+};
+
+// One asynchronous bulk-IN request. A transport keeps its own reference from
+// a successful SubmitBulkIn until it releases the request: it then fills
+// status and actualLength and sets done, and never touches the buffer again.
+// The owner resets done before each submit.
+struct UsbRequest {
+    explicit UsbRequest(uint32_t capacity) : capacity(capacity), buffer(new uint8_t[capacity]()) {}
+    virtual ~UsbRequest() = default;
+
+    const uint32_t capacity;
+    std::unique_ptr<uint8_t[]> buffer;
+    uint8_t endpoint = 0;
+    uint32_t requestedLength = 0;  // at most capacity
+    uint32_t actualLength = 0;
+    UsbStatus status = UsbStatus::Pending;
+    Event done{true, false};
+};
+
+// What the FX2 device needs of a USB stack: open the first board with one of
+// the given ids, synchronous bulk-OUT writes, asynchronous bulk-IN requests
+// and pipe aborts. Requests are waited for by the caller in the order it
+// issued them. All operations are safe to call from any thread.
+class UsbTransport {
+public:
+    virtual ~UsbTransport() = default;
+
+    // True when a board was found and opened (and its interface claimed).
+    virtual bool Open(const std::vector<UsbId>& ids) = 0;
+    // Cancels whatever is in flight, waits until every request is released,
+    // then closes the board.
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+    // Bytes written, or -1; waits at most timeoutMs.
+    virtual int32_t BulkWrite(uint8_t endpoint, const uint8_t* data, uint32_t length, uint32_t timeoutMs) = 0;
+    // Tells the board's stack the size of the bulk-IN transfers to come; -1
+    // on failure.
+    virtual int32_t SetTransferSize(uint8_t endpoint, uint32_t size) = 0;
+    // False when the request could not be submitted; the transport then holds
+    // no reference and will never set done.
+    virtual bool SubmitBulkIn(const std::shared_ptr<UsbRequest>& request) = 0;
+    // Asks the transport to end the request early; it is released (done)
+    // when the stack has let go of it, which may be later, or never.
+    virtual void Cancel(const std::shared_ptr<UsbRequest>& request) = 0;
+    // Cancels every request in flight on the endpoint.
+    virtual void AbortPipe(uint8_t endpoint) = 0;
+};
