@@ -1,0 +1,131 @@
+// Output taps: PID filters, programme filters with the rewritten PAT, and
+// filter management.
+#include "TsFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+struct TapFixture : ::testing::Test {
+    CTsProcessor engine;
+    NotifyRecorder rec;
+    TsStats stats;
+    uint8_t patCc = 0;
+    void SetUp() override
+    {
+        rec.Attach(engine);
+        engine.SetDecodePsi(1);
+        engine.AddTap(1);
+        PrimeSync(engine, stats);
+    }
+    void Feed(const std::vector<Bytes>& packets)
+    {
+        for (const Bytes& p : packets)
+            engine.ProcessBlock(p.data(), static_cast<uint32_t>(p.size()), &stats);
+    }
+    std::vector<uint16_t> PidsOfTap(uint16_t tap) const
+    {
+        std::vector<uint16_t> pids;
+        for (const Bytes& p : rec.PacketsOfTap(tap))
+            pids.push_back(static_cast<uint16_t>((p[1] & 0x1F) << 8 | p[2]));
+        return pids;
+    }
+    std::vector<Bytes> Mixed() const
+    {
+        return {Packet(0x0100, 0, {}, true), Packet(0x0200, 0, {}, true), Packet(0x0100, 1, {}, true)};
+    }
+};
+
+}  // namespace
+
+TEST_F(TapFixture, PidFilterPassesOrDropsTheListedPids)
+{
+    const uint16_t pid = 0x0100;
+    engine.SetTapFilter(0, 0, nullptr, 0, 0, &pid, 1);
+    engine.SetTapFilter(1, 0, nullptr, 0, 1, &pid, 1);
+    Feed(Mixed());
+    EXPECT_EQ(PidsOfTap(0), (std::vector<uint16_t>{0x0100, 0x0100}));
+    EXPECT_EQ(PidsOfTap(1), (std::vector<uint16_t>{0x0200}));
+}
+
+TEST_F(TapFixture, TapsReceiveEachPacketInAscendingIdOrder)
+{
+    engine.AddTap(7);
+    Feed({Packet(0x0100, 0, {}, true)});
+    std::vector<uint32_t> taps;
+    for (const Notice& n : rec.Of(TSN_PACKET))
+        taps.push_back(n.value);
+    EXPECT_EQ(taps, (std::vector<uint32_t>{0, 1, 7}));
+}
+
+TEST_F(TapFixture, ProgrammeFilterRewritesTheTapsPat)
+{
+    const uint16_t drop = 0x0401;
+    engine.SetTapFilter(1, 1, &drop, 1, 1, nullptr, 0);
+    const Bytes pat = DvbpsiPat(0x7FE0, 0, {{0x0400, 0x1FC8}, {0x0401, 0x1FC9}});
+    Feed(Packetize(0, pat, patCc));
+    Feed(Packetize(0, pat, patCc));  // the second copy is rewritten from the parsed list too
+
+    auto original = rec.PacketsOfTap(0);
+    ASSERT_EQ(original.size(), 2u);
+    EXPECT_TRUE(std::equal(pat.begin(), pat.end(), original[1].begin() + 5));
+
+    for (const Bytes& p : rec.PacketsOfTap(1)) {
+        const uint8_t* s = p.data() + 5;
+        const uint32_t sectionLength = (s[1] & 0x0F) << 8 | s[2];
+        EXPECT_EQ(sectionLength, 13u);
+        EXPECT_EQ(s[1] & 0xF0, 0xB0);
+        EXPECT_EQ(s[8] << 8 | s[9], 0x0400);
+        EXPECT_EQ((s[10] & 0x1F) << 8 | s[11], 0x1FC8);
+        EXPECT_EQ(s[10] & 0xE0, 0xE0);
+        // An independent CRC over the whole section, CRC included, is zero.
+        EXPECT_EQ(ReferenceCrc32(s, sectionLength + 3), 0u);
+        // The transport_stream_id and version stay as broadcast.
+        EXPECT_EQ(s[3] << 8 | s[4], 0x7FE0);
+    }
+}
+
+TEST_F(TapFixture, KeepModeWithAnEmptyListPassesThePatUnchanged)
+{
+    engine.SetTapFilter(1, 0, nullptr, 0, 1, nullptr, 0);
+    const Bytes pat = DvbpsiPat(0x7FE0, 0, {{0x0400, 0x1FC8}});
+    Feed(Packetize(0, pat, patCc));
+    EXPECT_EQ(rec.PacketsOfTap(1), rec.PacketsOfTap(0));
+}
+
+TEST_F(TapFixture, ClearingAndUnknownTaps)
+{
+    const uint16_t pid = 0x0100;
+    engine.SetTapFilter(5, 0, nullptr, 0, 0, &pid, 1);  // no such tap: nothing changes
+    engine.SetTapFilter(0, 0, nullptr, 0, 0, &pid, 1);
+    engine.ClearTapFilter(0, 0);
+    Feed(Mixed());
+    EXPECT_EQ(PidsOfTap(0).size(), 3u);
+    EXPECT_EQ(PidsOfTap(5).size(), 0u);
+
+    rec.notices.clear();
+    engine.ClearTapFilter(0, 1);  // only tap 0 is left, unfiltered
+    Feed(Mixed());
+    EXPECT_EQ(PidsOfTap(0).size(), 3u);
+    EXPECT_EQ(PidsOfTap(1).size(), 0u);
+    EXPECT_EQ(engine.AddTap(1), 1);
+    EXPECT_EQ(engine.AddTap(1), 0);
+}
+
+TEST_F(TapFixture, FiltersAreSafeToChangeFromAnotherThread)
+{
+    std::atomic<bool> stop{false};
+    std::thread ui([&] {
+        const uint16_t pids[] = {0x0100, 0x0200};
+        while (!stop)
+            engine.SetTapFilter(1, 1, pids, 2, 1, pids, 2), engine.ClearTapFilter(1, 0);
+    });
+    for (int i = 0; i < 2000; ++i)
+        Feed(Mixed());
+    stop = true;
+    ui.join();
+    EXPECT_EQ(PidsOfTap(0).size(), 6000u);
+}
