@@ -1,0 +1,284 @@
+#include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
+
+#include "platform/LibusbTransport.h"
+
+#include <chrono>
+
+namespace {
+
+constexpr uint8_t kInEndpoint = 0x86;
+constexpr uint8_t kOutEndpoint = 0x04;
+constexpr uint32_t kEndpointCount = 2;
+
+void Sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+CDTV_EzUSBFX2_Direct_Quorvin::CDTV_EzUSBFX2_Direct_Quorvin(std::unique_ptr<UsbTransport> transport)
+    : transport_(transport ? std::move(transport) : std::make_unique<LibusbTransport>())
+{
+}
+
+CDTV_EzUSBFX2_Direct_Quorvin::~CDTV_EzUSBFX2_Direct_Quorvin()
+{
+    if (transport_->IsOpen())
+        StopTransfer();
+    transport_->Close();
+}
+
+int CDTV_EzUSBFX2_Direct_Quorvin::Open(const char*, void*, const char* deviceIds)
+{
+    if (IsOpen())
+        return 0;
+    std::vector<UsbId> ids = DefaultFx2Ids();
+    if (deviceIds && !ParseUsbIds(deviceIds, ids))
+        return 0;
+    if (!transport_->Open(ids)) {
+        Close();
+        return 0;
+    }
+    return 1;
+}
+
+void CDTV_EzUSBFX2_Direct_Quorvin::Close()
+{
+    StopTransfer();
+    transport_->Close();
+}
+
+int CDTV_EzUSBFX2_Direct_Quorvin::IsOpen() { return transport_->IsOpen() ? 1 : 0; }
+
+uint32_t CDTV_EzUSBFX2_Direct_Quorvin::GetDeviceCount() { return IsOpen() ? 1 : 0; }
+
+int CDTV_EzUSBFX2_Direct_Quorvin::GetDeviceName(uint32_t, char* buffer, uint32_t size)
+{
+    if (!IsOpen())
+        return 0;
+    CopyDeviceText("Torvex", buffer, size);
+    return 1;
+}
+
+uint32_t CDTV_EzUSBFX2_Direct_Quorvin::GetEndpointCount(uint32_t) { return IsOpen() ? kEndpointCount : 0; }
+
+int CDTV_EzUSBFX2_Direct_Quorvin::GetEndpointInfo(uint32_t, uint32_t index, EndpointInfo* info)
+{
+    if (!IsOpen() || !info)
+        return 0;
+    info->length = 7;
+    info->descriptorType = 5;
+    info->address = index == 0 ? kInEndpoint : kOutEndpoint;
+    info->attributes = 2;
+    info->maxPacketSize = 512;
+    info->reserved1 = 0xBAAD;
+    info->interval = 0;
+    info->timeout = 10000;
+    info->reserved2[0] = info->reserved2[1] = 0xBAADF00D;
+    return 1;
+}
+
+int CDTV_EzUSBFX2_Direct_Quorvin::CheckEndpoint(uint32_t, uint8_t) { return IsOpen(); }
+
+int CDTV_EzUSBFX2_Direct_Quorvin::IsTransferring() { return IsOpen() ? running_.load() : 0; }
+
+int CDTV_EzUSBFX2_Direct_Quorvin::StartTransfer(uint32_t device, uint16_t inAddress, uint16_t outAddress)
+{
+    if (!IsOpen() || IsTransferring())
+        return 0;
+    auto requestParams = std::make_unique<DeviceThreadParams>();
+    auto completeParams = std::make_unique<DeviceThreadParams>();
+    stopEvent_ = std::make_unique<Event>(true, false);
+    *requestParams = {this, stopEvent_.get(), {0, 0}};
+    *completeParams = {this, stopEvent_.get(), {0, 0}};
+
+    bool inMatched = false, outMatched = false;
+    for (uint32_t i = 0; i < GetEndpointCount(device); ++i) {
+        EndpointInfo info{};
+        if (!GetEndpointInfo(device, i, &info))
+            continue;
+        inMatched |= info.address == inAddress;
+        outMatched |= info.address == outAddress;
+    }
+    running_ = 1;
+    if (inMatched)
+        requestParams->endpoints[0] = static_cast<uint8_t>(inAddress);
+    if (outMatched)
+        requestParams->endpoints[1] = static_cast<uint8_t>(outAddress);
+
+    {
+        std::lock_guard lock(listLock_);
+        for (uint32_t i = 0; i < kRecordCount; ++i)
+            freeList_.push_back(std::make_shared<TransferRecord>());
+    }
+    ResetStatistics();
+    try {
+        requestThread_ = std::thread(&CDTV_Base::RequestThreadEntry, std::move(requestParams));
+        completeThread_ = std::thread(&CDTV_Base::CompleteThreadEntry, std::move(completeParams));
+    } catch (const std::system_error&) {
+        // A thread could not be made: stop whichever one runs and undo the start.
+        stopEvent_->Set();
+        JoinThreads();
+        ReleaseRecords();
+        stopEvent_.reset();
+        running_ = 0;
+        return 0;
+    }
+    return 1;
+}
+
+int CDTV_EzUSBFX2_Direct_Quorvin::StopTransfer()
+{
+    if (!IsTransferring())
+        return 0;
+    stopEvent_->Set();
+    // Every wait inside the threads is bounded (1000 ms per transfer or
+    // control request), so they end well within the thread wait; a thread
+    // cannot be killed safely here, so they are joined.
+    JoinThreads();
+    running_ = 0;
+    ReleaseRecords();
+    stopEvent_.reset();
+    return 1;
+}
+
+void CDTV_EzUSBFX2_Direct_Quorvin::JoinThreads()
+{
+    if (requestThread_.joinable())
+        requestThread_.join();
+    if (completeThread_.joinable())
+        completeThread_.join();
+}
+
+// Records are shared with the transport while it holds them, so dropping ours
+// never frees a buffer that the USB stack may still write into.
+void CDTV_EzUSBFX2_Direct_Quorvin::ReleaseRecords()
+{
+    std::lock_guard lock(listLock_);
+    freeList_.clear();
+    pendingList_.clear();
+    cancelledList_.clear();
+}
+
+void CDTV_EzUSBFX2_Direct_Quorvin::SendFirmwareInit(uint8_t outAddress)
+{
+    static const uint8_t kReset[] = {0x80, 0x00};
+    static const uint8_t kStart[] = {0x8B};
+    static const uint8_t kRun[] = {0x80, 0x01};
+    transport_->BulkWrite(outAddress, kReset, sizeof kReset, kTransferWaitMs);
+    transport_->BulkWrite(outAddress, kStart, sizeof kStart, kTransferWaitMs);
+    // Only the first byte of the last command goes to the board.
+    transport_->BulkWrite(outAddress, kRun, 1, kTransferWaitMs);
+    Sleep(100);
+}
+
+uint32_t CDTV_EzUSBFX2_Direct_Quorvin::RequestThreadProc(DeviceThreadParams* params)
+{
+    const uint8_t in = params->endpoints[0];
+    const uint8_t out = params->endpoints[1];
+    if (firmwareInit_ && out != 0)
+        SendFirmwareInit(out);
+    transport_->SetTransferSize(in, kTransferSize);
+    while (!params->stopEvent->IsSet()) {
+        if (RecordPtr record = TakeFreeRecord()) {
+            IssueRequest(record, in);
+            AppendPending(std::move(record));
+        }
+        Sleep(1);
+    }
+    transport_->AbortPipe(in);
+    transport_->AbortPipe(out);
+    return 1;
+}
+
+// A request that the transport refuses is still queued: it times out and
+// counts as failed like any other.
+void CDTV_EzUSBFX2_Direct_Quorvin::IssueRequest(const RecordPtr& record, uint8_t inAddress)
+{
+    record->done.Reset();
+    record->endpoint = inAddress;
+    record->requestedLength = kTransferSize;
+    record->actualLength = 0;
+    record->status = UsbStatus::Pending;
+    record->submitted = transport_->IsOpen() && transport_->SubmitBulkIn(record);
+}
+
+uint32_t CDTV_EzUSBFX2_Direct_Quorvin::CompleteThreadProc(DeviceThreadParams* params)
+{
+    // Set when, after the stop, a request has not come back within its wait:
+    // the pipes are aborted by then, so the stack is not going to return the
+    // others either, and waiting for each in turn would only hold up the stop.
+    bool stalled = false;
+    for (;;) {
+        const bool stopping = params->stopEvent->IsSet();
+        RecordPtr record = TakePendingRecord();
+        if (!record) {
+            if (stopping)
+                return 1;
+            Sleep(1);
+            continue;
+        }
+        if (!CollectRequest(record, stalled ? 0 : kTransferWaitMs) && stopping)
+            stalled = true;
+        ReturnRecord(std::move(record));
+        Sleep(1);
+    }
+}
+
+bool CDTV_EzUSBFX2_Direct_Quorvin::CollectRequest(const RecordPtr& record, uint32_t waitMs)
+{
+    if (record->done.Wait(waitMs)) {
+        if (record->status == UsbStatus::Completed)
+            DeliverTransfer(record->buffer.get(), record->actualLength);
+        else
+            CountFailedTransfer();
+        return true;
+    }
+    CountFailedTransfer();
+    // The stack may still own the buffer: ask it to let go; the record stays
+    // out of circulation until it has.
+    if (record->submitted)
+        transport_->Cancel(record);
+    return false;
+}
+
+CDTV_EzUSBFX2_Direct_Quorvin::RecordPtr CDTV_EzUSBFX2_Direct_Quorvin::TakeFreeRecord()
+{
+    std::lock_guard lock(listLock_);
+    for (auto it = cancelledList_.begin(); it != cancelledList_.end();) {
+        if ((*it)->Released()) {
+            freeList_.push_back(std::move(*it));
+            it = cancelledList_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (freeList_.empty())
+        return nullptr;
+    RecordPtr record = std::move(freeList_.front());
+    freeList_.pop_front();
+    return record;
+}
+
+CDTV_EzUSBFX2_Direct_Quorvin::RecordPtr CDTV_EzUSBFX2_Direct_Quorvin::TakePendingRecord()
+{
+    std::lock_guard lock(listLock_);
+    if (pendingList_.empty())
+        return nullptr;
+    RecordPtr record = std::move(pendingList_.front());
+    pendingList_.pop_front();
+    return record;
+}
+
+void CDTV_EzUSBFX2_Direct_Quorvin::AppendPending(RecordPtr record)
+{
+    std::lock_guard lock(listLock_);
+    pendingList_.push_back(std::move(record));
+}
+
+void CDTV_EzUSBFX2_Direct_Quorvin::ReturnRecord(RecordPtr record)
+{
+    std::lock_guard lock(listLock_);
+    if (record->Released())
+        freeList_.push_back(std::move(record));
+    else
+        cancelledList_.push_back(std::move(record));
+}

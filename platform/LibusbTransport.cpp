@@ -1,0 +1,202 @@
+#include "platform/LibusbTransport.h"
+
+#include "platform/Debug.h"
+
+#include <libusb.h>
+
+namespace {
+
+constexpr int kInterface = 0;
+
+UsbStatus StatusOf(int transferStatus)
+{
+    switch (transferStatus) {
+    case LIBUSB_TRANSFER_COMPLETED:
+        return UsbStatus::Completed;
+    case LIBUSB_TRANSFER_CANCELLED:
+        return UsbStatus::Cancelled;
+    case LIBUSB_TRANSFER_NO_DEVICE:
+        return UsbStatus::NoDevice;
+    default:
+        return UsbStatus::Failed;
+    }
+}
+
+}  // namespace
+
+LibusbTransport::~LibusbTransport() { Close(); }
+
+bool LibusbTransport::Open(const std::vector<UsbId>& ids)
+{
+    if (open_)
+        return false;
+    if (libusb_init(&context_) != 0) {
+        context_ = nullptr;
+        return false;
+    }
+    if (!OpenFirst(ids)) {
+        Shutdown();
+        return false;
+    }
+    quit_ = false;
+    gone_ = false;
+    eventThread_ = std::thread([this] { EventLoop(); });
+    open_ = true;
+    return true;
+}
+
+bool LibusbTransport::OpenFirst(const std::vector<UsbId>& ids)
+{
+    for (const UsbId& id : ids) {
+        handle_ = libusb_open_device_with_vid_pid(context_, id.vendor, id.product);
+        if (handle_)
+            break;
+    }
+    if (!handle_)
+        return false;
+    // A kernel driver bound to the board would keep us from claiming it.
+    libusb_set_auto_detach_kernel_driver(handle_, 1);
+    const int rc = libusb_claim_interface(handle_, kInterface);
+    if (rc != 0) {
+        DebugLog("usb: cannot claim the interface: %s\n", libusb_error_name(rc));
+        return false;
+    }
+    claimed_ = true;
+    return true;
+}
+
+void LibusbTransport::EventLoop()
+{
+    while (!quit_) {
+        timeval tv{0, 100000};
+        libusb_handle_events_timeout_completed(context_, &tv, nullptr);
+    }
+}
+
+void LibusbTransport::Close()
+{
+    if (!open_)
+        return;
+    {
+        std::unique_lock lock(mutex_);
+        CancelAllLocked();
+        // Every cancelled transfer calls back through the event thread; only
+        // then may the board be closed and the transfers freed.
+        idle_.wait(lock, [this] { return inFlight_.empty(); });
+    }
+    quit_ = true;
+    libusb_interrupt_event_handler(context_);
+    eventThread_.join();
+    open_ = false;
+    Shutdown();
+}
+
+void LibusbTransport::Shutdown()
+{
+    if (claimed_)
+        libusb_release_interface(handle_, kInterface);
+    claimed_ = false;
+    if (handle_)
+        libusb_close(handle_);
+    handle_ = nullptr;
+    if (context_)
+        libusb_exit(context_);
+    context_ = nullptr;
+}
+
+bool LibusbTransport::IsOpen() const { return open_; }
+
+bool LibusbTransport::DeviceGone() const { return gone_; }
+
+int32_t LibusbTransport::BulkWrite(uint8_t endpoint, const uint8_t* data, uint32_t length, uint32_t timeoutMs)
+{
+    if (!open_)
+        return -1;
+    int written = 0;
+    const int rc = libusb_bulk_transfer(handle_, static_cast<unsigned char>(endpoint & 0x7F),
+                                        const_cast<unsigned char*>(data), static_cast<int>(length), &written,
+                                        timeoutMs);
+    return rc == 0 ? written : -1;
+}
+
+// libusb sets the length per transfer, so there is nothing to tell the stack;
+// the call still reports the five bytes of the driver's size record.
+int32_t LibusbTransport::SetTransferSize(uint8_t, uint32_t) { return open_ ? 5 : -1; }
+
+bool LibusbTransport::SubmitBulkIn(const std::shared_ptr<UsbRequest>& request)
+{
+    if (!open_ || gone_ || !request || request->requestedLength > request->capacity)
+        return false;
+    std::lock_guard lock(mutex_);
+    if (inFlight_.count(request.get()))
+        return false;
+    libusb_transfer* transfer = libusb_alloc_transfer(0);
+    if (!transfer)
+        return false;
+    libusb_fill_bulk_transfer(transfer, handle_, static_cast<unsigned char>(request->endpoint | 0x80),
+                              request->buffer.get(), static_cast<int>(request->requestedLength),
+                              &LibusbTransport::OnTransferDone, this, 0);
+    transfer->user_data = this;
+    if (libusb_submit_transfer(transfer) != 0) {
+        libusb_free_transfer(transfer);
+        return false;
+    }
+    inFlight_[request.get()] = {request, transfer};
+    return true;
+}
+
+void LibusbTransport::OnTransferDone(libusb_transfer* transfer)
+{
+    static_cast<LibusbTransport*>(transfer->user_data)->Complete(transfer);
+}
+
+void LibusbTransport::Complete(libusb_transfer* transfer)
+{
+    std::shared_ptr<UsbRequest> request;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = inFlight_.begin(); it != inFlight_.end(); ++it) {
+            if (it->second.transfer == transfer) {
+                request = std::move(it->second.request);
+                inFlight_.erase(it);
+                break;
+            }
+        }
+        if (transfer->status == LIBUSB_TRANSFER_NO_DEVICE)
+            gone_ = true;
+        if (request) {
+            request->status = StatusOf(transfer->status);
+            request->actualLength = request->status == UsbStatus::Completed
+                                        ? static_cast<uint32_t>(transfer->actual_length)
+                                        : 0;
+        }
+        libusb_free_transfer(transfer);
+        if (inFlight_.empty())
+            idle_.notify_all();
+    }
+    if (request)
+        request->done.Set();
+}
+
+void LibusbTransport::Cancel(const std::shared_ptr<UsbRequest>& request)
+{
+    std::lock_guard lock(mutex_);
+    auto it = inFlight_.find(request.get());
+    if (it != inFlight_.end())
+        libusb_cancel_transfer(it->second.transfer);
+}
+
+void LibusbTransport::AbortPipe(uint8_t endpoint)
+{
+    std::lock_guard lock(mutex_);
+    for (auto& [request, f] : inFlight_) {
+        if ((request->endpoint & 0x7F) == (endpoint & 0x7F))
+            libusb_cancel_transfer(f.transfer);
+    }
+}
+
+void LibusbTransport::CancelAllLocked()
+{
+    for (auto& entry : inFlight_)
+        libusb_cancel_transfer(entry.second.transfer);
+}

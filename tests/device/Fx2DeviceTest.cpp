@@ -1,0 +1,270 @@
+#include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
+#include "platform/FakeUsbTransport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Reply = FakeUsbTransport::Reply;
+using namespace std::chrono_literals;
+
+// What the data callback saw.
+struct Received {
+    std::mutex mutex;
+    std::vector<std::vector<uint8_t>> blocks;
+    std::vector<uint64_t> totals;
+
+    static int32_t Callback(const uint8_t* data, uint32_t length, uint32_t low, uint32_t high, void* context)
+    {
+        auto* self = static_cast<Received*>(context);
+        std::lock_guard lock(self->mutex);
+        self->blocks.emplace_back(data, data + length);
+        self->totals.push_back((uint64_t{high} << 32) | low);
+        return 0;
+    }
+    size_t Count()
+    {
+        std::lock_guard lock(mutex);
+        return blocks.size();
+    }
+};
+
+template <class Pred>
+bool WaitFor(Pred pred, std::chrono::milliseconds limit = 5000ms)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+class Fx2DeviceTest : public ::testing::Test {
+protected:
+    Fx2DeviceTest()
+    {
+        auto t = std::make_unique<FakeUsbTransport>();
+        fake = t.get();
+        device = std::make_unique<CDTV_EzUSBFX2_Direct_Quorvin>(std::move(t));
+        device->SetDataCallback(&Received::Callback, &received);
+    }
+
+    void OpenAndStart(uint16_t out = kNoEndpoint)
+    {
+        ASSERT_EQ(device->Open("", nullptr, nullptr), 1);
+        ASSERT_EQ(device->StartTransfer(0, 0x86, out), 1);
+    }
+
+    FakeUsbTransport* fake;
+    std::unique_ptr<CDTV_EzUSBFX2_Direct_Quorvin> device;
+    Received received;
+};
+
+TEST_F(Fx2DeviceTest, NoBoardLeavesTheDeviceClosedWithNothingToList)
+{
+    fake->SetPresent(false);
+    EXPECT_EQ(device->Open("", nullptr, nullptr), 0);
+    EXPECT_EQ(device->IsOpen(), 0);
+    EXPECT_EQ(device->GetDeviceCount(), 0u);
+    char name[80] = "x";
+    EXPECT_EQ(device->GetDeviceName(0, name, sizeof name), 0);
+    EXPECT_EQ(device->GetEndpointCount(0), 0u);
+    EndpointInfo info{};
+    EXPECT_EQ(device->GetEndpointInfo(0, 0, &info), 0);
+    EXPECT_EQ(device->StartTransfer(0, 0x86, kNoEndpoint), 0);
+    EXPECT_EQ(device->StopTransfer(), 0);
+}
+
+TEST_F(Fx2DeviceTest, OpensByTheFx2IdsOrTheGivenOnesAndOnlyOnce)
+{
+    ASSERT_EQ(device->Open("", nullptr, nullptr), 1);
+    EXPECT_EQ(fake->OpenedWith(), (std::vector<UsbId>{{0x04B4, 0x8613}, {0x04B4, 0x1004}}));
+    EXPECT_EQ(device->Open("", nullptr, "1234:abcd"), 0) << "second Open must fail";
+    EXPECT_EQ(device->IsOpen(), 1);
+    EXPECT_EQ(device->GetDeviceCount(), 1u);
+    char name[4];
+    EXPECT_EQ(device->GetDeviceName(0, name, sizeof name), 1);
+    EXPECT_STREQ(name, "Tor");
+    device->Close();
+    EXPECT_EQ(device->IsOpen(), 0);
+
+    ASSERT_EQ(device->Open("", nullptr, "1234:abcd,0547:1002"), 1);
+    EXPECT_EQ(fake->OpenedWith(), (std::vector<UsbId>{{0x1234, 0xABCD}, {0x0547, 0x1002}}));
+    device->Close();
+    EXPECT_EQ(device->Open("", nullptr, "1234-abcd"), 0);
+}
+
+TEST_F(Fx2DeviceTest, DescribesItsFixedBulkEndpoints)
+{
+    ASSERT_EQ(device->Open("", nullptr, nullptr), 1);
+    ASSERT_EQ(device->GetEndpointCount(0), 2u);
+    for (uint32_t index : {0u, 1u, 5u}) {
+        EndpointInfo info{};
+        ASSERT_EQ(device->GetEndpointInfo(0, index, &info), 1);
+        EXPECT_EQ(info.address, index == 0 ? 0x86 : 0x04);
+        EXPECT_EQ(info.length, 7);
+        EXPECT_EQ(info.descriptorType, 5);
+        EXPECT_EQ(info.attributes, 2);
+        EXPECT_EQ(info.maxPacketSize, 512);
+        EXPECT_EQ(info.reserved1, 0xBAAD);
+        EXPECT_EQ(info.timeout, 10000u);
+        EXPECT_EQ(info.reserved2[0], 0xBAADF00Du);
+        EXPECT_EQ(info.reserved2[1], 0xBAADF00Du);
+    }
+    EXPECT_EQ(device->GetCaps(), 0u);
+    EXPECT_EQ(device->CheckEndpoint(0, 0x55), 1);
+}
+
+TEST_F(Fx2DeviceTest, DeliversTransfersInIssueOrderEvenWhenTheyFinishOutOfOrder)
+{
+    // Later requests come back first; the callback must still see 1, 2, 3, 4.
+    for (uint8_t i = 1; i <= 4; ++i)
+        fake->QueueReply({Reply::Data, std::vector<uint8_t>(100u * i, i), static_cast<uint32_t>(250 - 50 * i)});
+    OpenAndStart();
+    ASSERT_TRUE(WaitFor([&] { return received.Count() >= 4; }));
+    device->StopTransfer();
+    std::lock_guard lock(received.mutex);
+    for (uint8_t i = 1; i <= 4; ++i) {
+        ASSERT_EQ(received.blocks[i - 1].size(), 100u * i);
+        EXPECT_EQ(received.blocks[i - 1].front(), i);
+    }
+    EXPECT_EQ(received.totals, (std::vector<uint64_t>{100, 300, 600, 1000}));
+    EXPECT_EQ(device->GetTotalBytes(), 1000u);
+    EXPECT_EQ(device->GetSuccessfulTransfers(), 4u);
+}
+
+TEST_F(Fx2DeviceTest, KeepsAtMost32TransfersOf32KiBOutstanding)
+{
+    OpenAndStart();  // every request hangs
+    ASSERT_TRUE(WaitFor([&] { return fake->Submitted() >= 32; }));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(fake->Submitted(), 32u);
+    EXPECT_EQ(fake->MaxOutstanding(), 32u);
+    EXPECT_EQ(fake->TransferSizes(), (std::vector<std::pair<uint8_t, uint32_t>>{{0x86, 32768}}));
+}
+
+TEST_F(Fx2DeviceTest, SendsTheInitialisationOnlyWhenAskedAndAnOutEndpointMatched)
+{
+    struct Case {
+        int flag;
+        uint16_t out;
+        bool sent;
+        uint8_t abortedOut;
+    };
+    const Case cases[] = {
+        {1, 0x04, true, 0x04},
+        {0, 0x04, false, 0x04},
+        {1, kNoEndpoint, false, 0},
+        {1, 0x02, false, 0},  // not one of the board's endpoints
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flag " << c.flag << " out " << c.out);
+        auto t = std::make_unique<FakeUsbTransport>();
+        FakeUsbTransport* f = t.get();
+        CDTV_EzUSBFX2_Direct_Quorvin dev(std::move(t));
+        dev.SetFirmwareInit(c.flag);
+        ASSERT_EQ(dev.Open("", nullptr, nullptr), 1);
+        ASSERT_EQ(dev.StartTransfer(0, 0x86, c.out), 1);
+        ASSERT_TRUE(WaitFor([&] { return f->Submitted() > 0; }));
+        ASSERT_EQ(dev.StopTransfer(), 1);
+        const auto writes = f->Writes();
+        if (c.sent) {
+            ASSERT_EQ(writes.size(), 3u);
+            EXPECT_EQ(writes[0].bytes, (std::vector<uint8_t>{0x80, 0x00}));
+            EXPECT_EQ(writes[1].bytes, (std::vector<uint8_t>{0x8B}));
+            EXPECT_EQ(writes[2].bytes, (std::vector<uint8_t>{0x80}));
+            for (const auto& w : writes)
+                EXPECT_EQ(w.endpoint, 0x04);
+        } else {
+            EXPECT_TRUE(writes.empty());
+        }
+        EXPECT_EQ(f->AbortedPipes(), (std::vector<uint8_t>{0x86, c.abortedOut}));
+    }
+}
+
+TEST_F(Fx2DeviceTest, WithNoDataEachOutstandingTransferFailsAfterASecondAndIsNeverReissuedWhileHeld)
+{
+    // The stack ignores cancels too: timed-out records must stay out of use.
+    fake->SetHonourCancel(false);
+    OpenAndStart();
+    std::this_thread::sleep_for(3500ms);
+    const uint32_t failed = device->GetFailedTransfers();
+    EXPECT_GE(failed, 2u);
+    EXPECT_LE(failed, 4u);
+    EXPECT_EQ(device->GetSuccessfulTransfers(), 0u);
+    EXPECT_GE(fake->Cancels(), failed);
+    EXPECT_EQ(fake->Submitted(), 32u);
+    EXPECT_EQ(fake->ResubmitsWhileHeld(), 0u);
+}
+
+TEST_F(Fx2DeviceTest, TimedOutTransfersComeBackIntoUseOnceReleased)
+{
+    OpenAndStart();  // hangs, but cancels are honoured
+    ASSERT_TRUE(WaitFor([&] { return device->GetFailedTransfers() >= 2; }, 4000ms));
+    ASSERT_TRUE(WaitFor([&] { return fake->Submitted() >= 34; }));
+    EXPECT_LE(fake->MaxOutstanding(), 32u);
+    EXPECT_EQ(fake->ResubmitsWhileHeld(), 0u);
+}
+
+TEST_F(Fx2DeviceTest, FailedTransfersAreCountedAndStreamingGoesOn)
+{
+    fake->QueueReply({Reply::Fail, {}, 0});
+    fake->QueueReply({Reply::Fail, {}, 0});
+    fake->QueueReply({Reply::Data, {7, 8, 9}, 0});
+    OpenAndStart();
+    ASSERT_TRUE(WaitFor([&] { return received.Count() >= 1; }));
+    EXPECT_EQ(device->GetFailedTransfers(), 2u);
+    EXPECT_EQ(device->GetSuccessfulTransfers(), 1u);
+    std::lock_guard lock(received.mutex);
+    EXPECT_EQ(received.blocks[0], (std::vector<uint8_t>{7, 8, 9}));
+}
+
+TEST_F(Fx2DeviceTest, RefusedRequestsTimeOutAsFailures)
+{
+    fake->SetFailSubmit(true);
+    OpenAndStart();
+    ASSERT_TRUE(WaitFor([&] { return device->GetFailedTransfers() >= 1; }, 3000ms));
+    EXPECT_EQ(device->GetSuccessfulTransfers(), 0u);
+    EXPECT_EQ(fake->Submitted(), 0u);
+}
+
+TEST_F(Fx2DeviceTest, StopReturnsPromptlyWhenTheStackNeverCompletesAnything)
+{
+    fake->SetHonourCancel(false);
+    OpenAndStart();
+    ASSERT_TRUE(WaitFor([&] { return fake->Submitted() >= 32; }));
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(device->StopTransfer(), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
+    EXPECT_EQ(device->IsTransferring(), 0);
+    EXPECT_EQ(device->StopTransfer(), 0);
+}
+
+TEST_F(Fx2DeviceTest, StartsOnlyOnceAndRestartsCleanlyAfterStop)
+{
+    fake->SetDefaultReply({Reply::Data, std::vector<uint8_t>(188, 0x47), 2});
+    OpenAndStart();
+    EXPECT_EQ(device->StartTransfer(0, 0x86, kNoEndpoint), 0);
+    ASSERT_TRUE(WaitFor([&] { return received.Count() >= 50; }));
+    EXPECT_EQ(device->IsTransferring(), 1);
+    ASSERT_EQ(device->StopTransfer(), 1);
+    EXPECT_LE(fake->MaxOutstanding(), 32u);
+    EXPECT_EQ(fake->TransferSizes().size(), 1u) << "the second start must not have run";
+
+    const size_t before = received.Count();
+    ASSERT_EQ(device->StartTransfer(0, 0x86, kNoEndpoint), 1);
+    EXPECT_LT(device->GetTotalBytes(), before * 188) << "statistics restart with the transfer";
+    ASSERT_TRUE(WaitFor([&] { return received.Count() >= before + 50; }));
+    device->Close();
+    EXPECT_EQ(device->IsTransferring(), 0);
+    EXPECT_EQ(fake->ResubmitsWhileHeld(), 0u);
+}
+
+}  // namespace
