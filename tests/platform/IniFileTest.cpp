@@ -1,0 +1,128 @@
+#include "platform/IniFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+std::string ReadAll(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(IniFile, ReadsSectionsKeysWithoutCaseFirstMatchWinning)
+{
+    IniFile ini;
+    ini.Parse(
+        "; a comment\r\n"
+        "orphan=1\r\n"
+        "[Torvex_M]\r\n"
+        "  REC_AUTOPATH = /srv/rec  \r\n"
+        "rec_autopath=/second\r\n"
+        "NETWORK_PORT=1234\n"
+        "[torvex_m]\n"
+        "NETWORK_PORT=9\n"
+        "[Other]\n"
+        "NETWORK_PORT=7\n");
+    EXPECT_EQ(ini.GetString("torvex_m", "Rec_AutoPath", "x"), "/srv/rec");
+    EXPECT_EQ(ini.GetInt("TORVEX_M", "network_port", 0), 1234);
+    EXPECT_EQ(ini.GetInt("Other", "NETWORK_PORT", 0), 7);
+    // A key before any section belongs to none.
+    EXPECT_EQ(ini.GetString("", "orphan", "none"), "none");
+    EXPECT_EQ(ini.GetString("Missing", "k", "def"), "def");
+    EXPECT_TRUE(ini.HasSection("OTHER"));
+    EXPECT_FALSE(ini.HasKey("Other", "REC_AUTOPATH"));
+}
+
+TEST(IniFile, IntegerRule)
+{
+    struct Case {
+        const char* text;
+        int32_t expected;
+    } cases[] = {
+        {"12", 12},        {"12abc", 12},      {"  -7", -7},     {"+5", 5},
+        {"abc", 0},        {"-", 0},           {"-1", -1},       {"4294967295", -1},
+        {"2147483648", INT32_MIN}, {"99999999999999999999", static_cast<int32_t>(1661992959u)},
+    };
+    for (const Case& c : cases) {
+        IniFile ini;
+        ini.Parse(std::string("[s]\nk=") + c.text + "\n");
+        EXPECT_EQ(ini.GetInt("s", "k", 42), c.expected) << c.text;
+    }
+    IniFile ini;
+    ini.Parse("[s]\nempty=\nblank=   \n");
+    EXPECT_EQ(ini.GetInt("s", "empty", 42), 42);
+    EXPECT_EQ(ini.GetInt("s", "blank", 42), 42);
+    EXPECT_EQ(ini.GetInt("s", "absent", 42), 42);
+}
+
+TEST(IniFile, CutsAtCharacterBoundary)
+{
+    IniFile ini;
+    ini.Parse("[s]\nname=aニュース\n");  // 'a' then three 3-byte characters
+    EXPECT_EQ(ini.GetString("s", "name", "", 3), "a");
+    EXPECT_EQ(ini.GetString("s", "name", "", 6), "aニ");
+    EXPECT_EQ(ini.GetString("s", "name", "", 7), "aニュ");
+    EXPECT_EQ(ini.GetString("s", "name", "", 100), "aニュース");
+}
+
+TEST(IniFile, WritingKeepsUnknownLinesAndPlacesNewKeys)
+{
+    IniFile ini;
+    ini.Parse("; keep me\n[A]\nx=1\n\n; end of A\n[B]\ny=2\n");
+    ini.WriteString("a", "X", "10");   // replaces, keeps the stored name's place
+    ini.WriteInt("A", "z", -3);        // after A's last key, before its trailer
+    ini.WriteString("C", "w", "new");  // new section at the end
+    EXPECT_EQ(ini.Text(),
+              "; keep me\r\n[A]\r\nX=10\r\nz=-3\r\n\r\n; end of A\r\n[B]\r\ny=2\r\n[C]\r\nw=new\r\n");
+}
+
+TEST(IniFile, LineBreakInValueCannotAddKeys)
+{
+    IniFile ini;
+    ini.WriteString("S", "Dir", "/rec\r\n[Evil]\nFlag=1");
+    IniFile back;
+    back.Parse(ini.Text());
+    EXPECT_FALSE(back.HasSection("Evil"));
+    EXPECT_FALSE(back.HasKey("S", "Flag"));
+    EXPECT_EQ(back.GetString("S", "Dir", ""), "/rec  [Evil] Flag=1");
+}
+
+TEST(IniFile, SaveAndLoadRoundTripOnDisk)
+{
+    auto dir = std::filesystem::temp_directory_path() / ("torvex-ini-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto path = (dir / "torvex.ini").string();
+
+    IniFile ini;
+    EXPECT_FALSE(ini.Load(path));  // missing file: empty, not an error to the reader
+    EXPECT_EQ(ini.GetInt("Torvex_M", "POS_X", -30000), -30000);
+    ini.WriteString("Torvex_M", "NETWORK_ADDRESS", "localhost");
+    ini.WriteInt("Torvex_M_PSI", "DECODE_PSI", 1);
+    ASSERT_TRUE(ini.Save(path));
+    EXPECT_EQ(ReadAll(path), "[Torvex_M]\r\nNETWORK_ADDRESS=localhost\r\n[Torvex_M_PSI]\r\nDECODE_PSI=1\r\n");
+
+    IniFile back;
+    ASSERT_TRUE(back.Load(path));
+    EXPECT_EQ(back.GetString("Torvex_M", "NETWORK_ADDRESS", ""), "localhost");
+    EXPECT_EQ(back.GetInt("Torvex_M_PSI", "DECODE_PSI", 0), 1);
+
+    EXPECT_FALSE(ini.Save((dir / "no" / "such" / "dir.ini").string()));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(IniFile, ToleratesJunk)
+{
+    IniFile ini;
+    using namespace std::string_literals;
+    std::string junk = "[unclosed\n=novalue\n[]\nk\n\0\xff=\x01\n[s]\nk=v"s;
+    ini.Parse(junk);
+    EXPECT_EQ(ini.GetString("s", "k", ""), "v");
+    EXPECT_EQ(ini.GetString("", "k", "d"), "d");
+}
+
+}  // namespace
