@@ -109,7 +109,8 @@ TEST_F(PsiFixture, RealIsdbtSectionsOfNhkAkita)
 {
     // The sample holds complete sections back to back; packetize the PAT and
     // PMTs the way a multiplexer would.
-    const Bytes all = ReadFile(std::string(TORVEX_SAMPLES) + "/isdbt-nhk-akita-sections.bin");
+    TORVEX_SAMPLE(path, "isdbt-nhk-akita-sections.bin");
+    const Bytes all = ReadFile(path);
     std::vector<Bytes> pmts;
     uint8_t cc0 = 0;
     for (size_t pos = 0; pos + 3 <= all.size();) {
