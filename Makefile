@@ -6,7 +6,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build run test test-plain test-asan bench fuzz clean
+.PHONY: all setup build run test test-plain test-asan test-tsan bench fuzz clean
 
 all: build
 
@@ -35,6 +35,16 @@ test-asan: setup $(ASAN_BUILD)/build.ninja
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 900
 
+TSAN_BUILD ?= build-tsan
+$(TSAN_BUILD)/build.ninja:
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVEX_TSAN=ON -DTORVEX_BENCH=OFF $(CMAKE_FLAGS)
+
+# ThreadSanitizer over the whole suite (the threaded tests are the point).
+test-tsan: setup $(TSAN_BUILD)/build.ninja
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+		ctest --output-on-failure -j $(JOBS) --timeout 900
+
 bench: build
 	@scripts/bench $(BUILD)
 
@@ -42,4 +52,4 @@ fuzz: setup
 	@scripts/fuzz
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-fuzz
