@@ -1,0 +1,76 @@
+#include "device/sim/AribTextEncoder.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint8_t kLS0 = 0x0F;  // G0 (Kanji) into GL
+constexpr uint8_t kLS1 = 0x0E;  // G1 (alphanumeric) into GL
+
+// Length of the UTF-8 sequence that starts with lead (1 for a stray byte).
+size_t Utf8Length(unsigned char lead)
+{
+    if (lead >= 0xF0)
+        return 4;
+    if (lead >= 0xE0)
+        return 3;
+    if (lead >= 0xC0)
+        return 2;
+    return 1;
+}
+
+// EUC-JP of one character, or empty when iconv has none. Only the two-byte
+// JIS X 0208 form (both bytes 0xA1-0xFE) is of use here.
+std::string ToEucJp(iconv_t cd, const std::string& ch)
+{
+    char out[8];
+    char* in = const_cast<char*>(ch.data());
+    size_t inLeft = ch.size();
+    char* o = out;
+    size_t outLeft = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &in, &inLeft, &o, &outLeft) == static_cast<size_t>(-1))
+        return {};
+    return std::string(out, o);
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeAribText(const std::string& utf8)
+{
+    std::vector<uint8_t> out;
+    iconv_t cd = iconv_open("EUC-JP", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return out;
+    bool alnum = false;  // which set GL holds
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            if (c > 0x20 && c < 0x7F && !alnum) {
+                out.push_back(kLS1);
+                alnum = true;
+            }
+            if (c >= 0x20 && c < 0x7F)
+                out.push_back(c);
+            ++i;
+            continue;
+        }
+        const size_t n = std::min(Utf8Length(c), utf8.size() - i);
+        const std::string euc = ToEucJp(cd, utf8.substr(i, n));
+        i += n;
+        const auto b0 = euc.size() == 2 ? static_cast<unsigned char>(euc[0]) : 0;
+        const auto b1 = euc.size() == 2 ? static_cast<unsigned char>(euc[1]) : 0;
+        if (b0 < 0xA1 || b0 > 0xFE || b1 < 0xA1 || b1 > 0xFE)
+            continue;
+        if (alnum) {
+            out.push_back(kLS0);
+            alnum = false;
+        }
+        out.push_back(b0 & 0x7F);
+        out.push_back(b1 & 0x7F);
+    }
+    iconv_close(cd);
+    return out;
+}
