@@ -111,22 +111,31 @@ std::vector<SimEvent> SimProgramme::DayEvents(size_t s, int64_t mjd) const
     return events;
 }
 
+void SimProgramme::ApplyMove(std::vector<SimEvent>& day) const
+{
+    for (size_t i = 0; i + 1 < day.size(); ++i) {
+        if (day[i].eventId != movedEventId_ || day[i].start != movedStart_)
+            continue;
+        // The programme before it runs over; the one after gives way.
+        if (i > 0 && day[i - 1].duration >= 0)
+            day[i - 1].duration += kMoveBy;
+        day[i].start += kMoveBy;
+        day[i + 1].start += kMoveBy;
+        day[i + 1].duration -= kMoveBy;
+        return;
+    }
+}
+
 std::vector<SimEvent> SimProgramme::Events(size_t s, JstSeconds from, JstSeconds to, bool moved) const
 {
     std::vector<SimEvent> out;
     for (int64_t day = from / 86400 - 1; day * 86400 < to; ++day) {
         std::vector<SimEvent> events = DayEvents(s, day);
-        for (size_t i = 0; i < events.size(); ++i) {
-            SimEvent& e = events[i];
-            if (moved && s == 0 && e.start == movedStart_ && e.eventId == movedEventId_) {
-                e.start += kMoveBy;
-                if (i + 1 < events.size()) {
-                    events[i + 1].start += kMoveBy;
-                    events[i + 1].duration -= kMoveBy;
-                }
-            }
+        if (moved && s == 0)
+            ApplyMove(events);
+        for (SimEvent& e : events) {
             if (e.start >= from && e.start < to)
-                out.push_back(e);
+                out.push_back(std::move(e));
         }
     }
     return out;

@@ -43,8 +43,8 @@ struct SimEvent {
 // minutes, the same every day apart from the episode numbers. On the first
 // service of a channel one programme (the first to start an hour or more
 // after the clock's start) is moved five minutes later once the broadcaster's
-// change is out (moved); the one after it starts later by as much and ends
-// as planned. The second service closes each day with a late film whose end
+// change is out (moved): the one before it runs over by as much, and the one
+// after it starts later by as much and ends as planned. The second service closes each day with a late film whose end
 // is not announced.
 class SimProgramme {
 public:
@@ -63,6 +63,7 @@ public:
 
 private:
     std::vector<SimEvent> DayEvents(size_t s, int64_t mjd) const;
+    void ApplyMove(std::vector<SimEvent>& day) const;
 
     const SimChannel& channel_;
     JstSeconds clockStart_;
