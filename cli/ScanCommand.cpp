@@ -1,4 +1,5 @@
 #include "cli/CliCommand.h"
+#include "cli/LiveSource.h"
 #include "cli/ScanReport.h"
 
 #include <cerrno>
@@ -15,7 +16,7 @@ struct ScanOptions {
     std::string input;
 };
 
-bool ParseScanOptions(const std::vector<std::string>& args, ScanOptions& o)
+bool ParseScanOptions(const std::vector<std::string>& args, ScanOptions& o, bool live)
 {
     for (const std::string& a : args) {
         if (a == "--psi")
@@ -34,7 +35,11 @@ bool ParseScanOptions(const std::vector<std::string>& args, ScanOptions& o)
             return false;
         }
     }
-    if (o.input.empty()) {
+    if (live && !o.input.empty()) {
+        std::fprintf(stderr, "torvex-cli scan: give either a file or --device\n");
+        return false;
+    }
+    if (o.input.empty() && !live) {
         std::fprintf(stderr, "torvex-cli scan: no input given (a file, or - for standard input)\n");
         return false;
     }
@@ -66,7 +71,9 @@ bool FeedFile(const std::string& path, CTsProcessor& engine, TsStats& stats)
 int RunScan(const std::vector<std::string>& args)
 {
     ScanOptions options;
-    if (!ParseScanOptions(args, options))
+    std::vector<std::string> rest = args;
+    LiveOptions live;
+    if (!TakeLiveOptions(rest, live, "scan") || !ParseScanOptions(rest, options, !live.device.empty()))
         return kExitUsage;
     CTsProcessor engine;
     engine.AddTap(1);
@@ -76,8 +83,12 @@ int RunScan(const std::vector<std::string>& args)
     ScanReport report;
     report.Attach(engine);
     TsStats stats;
-    if (!FeedFile(options.input, engine, stats))
+    if (!live.device.empty()) {
+        if (const int rc = RunLive(live, "scan", engine, stats); rc != kExitOk)
+            return rc;
+    } else if (!FeedFile(options.input, engine, stats)) {
         return kExitInput;
+    }
     engine.Finish(&stats);
     if (options.json)
         std::printf("%s\n", report.ToJson(engine, stats).dump().c_str());
@@ -86,6 +97,6 @@ int RunScan(const std::vector<std::string>& args)
     return kExitOk;
 }
 
-const CliRegistrar registrar("scan", "scan [--psi] [--epg] [--json] FILE|-   analyse a transport stream", &RunScan);
+const CliRegistrar registrar("scan", "scan [--psi] [--epg] [--json] FILE|-|--device ...   analyse a transport stream", &RunScan);
 
 }  // namespace

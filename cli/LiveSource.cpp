@@ -1,0 +1,207 @@
+#include "cli/LiveSource.h"
+
+#include "cli/CliCommand.h"
+#include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
+#include "device/CDTV_FileSource.h"
+#include "device/CDTV_SimTuner.h"
+#include "device/CReceivePath.h"
+#include "platform/Tick.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+extern "C" void OnInterrupt(int) { g_interrupted = true; }
+
+// Installs the interrupt handlers for one run and restores the old ones.
+class InterruptScope {
+public:
+    InterruptScope()
+    {
+        g_interrupted = false;
+        oldInt_ = std::signal(SIGINT, OnInterrupt);
+        oldTerm_ = std::signal(SIGTERM, OnInterrupt);
+    }
+    ~InterruptScope()
+    {
+        std::signal(SIGINT, oldInt_);
+        std::signal(SIGTERM, oldTerm_);
+    }
+
+private:
+    void (*oldInt_)(int);
+    void (*oldTerm_)(int);
+};
+
+bool ParseNumber(const std::string& text, double& value)
+{
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return !text.empty() && end && *end == '\0' && value >= 0 && value < 1e6;
+}
+
+bool ParseCount(const std::string& text, uint32_t& value)
+{
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    value = static_cast<uint32_t>(std::stoul(text));
+    return true;
+}
+
+bool KnownDevice(const std::string& name)
+{
+    return name == "fx2" || name == "sim" || (name.rfind("file:", 0) == 0 && name.size() > 5);
+}
+
+std::unique_ptr<CDTV_Base> CreateDevice(const LiveOptions& o)
+{
+    if (o.device == "sim")
+        return std::make_unique<CDTV_SimTuner>(0, o.simSpeed);
+    if (o.device.rfind("file:", 0) == 0)
+        return std::make_unique<CDTV_FileSource>(o.device.substr(5), o.rateMbps, o.loop);
+    auto fx2 = std::make_unique<CDTV_EzUSBFX2_Direct_Quorvin>();
+    fx2->SetFirmwareInit(o.firmwareInit);
+    return fx2;
+}
+
+// The first bulk IN and OUT endpoints the device lists.
+void FindEndpoints(CDTV_Base& device, uint16_t& in, uint16_t& out)
+{
+    in = out = kNoEndpoint;
+    for (uint32_t i = 0; i < device.GetEndpointCount(0); ++i) {
+        EndpointInfo info{};
+        if (!device.GetEndpointInfo(0, i, &info) || info.attributes != 2)
+            continue;
+        uint16_t& slot = info.address & 0x80 ? in : out;
+        if (slot == kNoEndpoint)
+            slot = info.address;
+    }
+}
+
+void PrintStatus(uint32_t elapsedMs, const CReceivePath& path, const TsStats& stats)
+{
+    const uint32_t packetSize = stats.packetSize ? stats.packetSize : 188;
+    std::fprintf(stderr,
+                 "[%5u s] %6.2f Mbit/s  packets %llu  sync %u  cc %u  scrambled %u  queue %u/%u KiB  R:%u\n",
+                 elapsedMs / 1000, path.Rate() * 8 / 1e6,
+                 static_cast<unsigned long long>(path.ProcessedBytes() / packetSize), stats.syncErrors,
+                 stats.continuityErrors, stats.scrambledPackets, path.QueuedBytes() / 1024,
+                 path.QueueCapacity() / 1024, path.Overflows());
+}
+
+// Waits until the run should end, printing the status every second.
+void WaitForEnd(const LiveOptions& o, CDTV_Base& device, const CReceivePath& path, const TsStats& stats,
+                std::mutex& statsLock)
+{
+    auto* file = dynamic_cast<CDTV_FileSource*>(&device);
+    const uint32_t begin = GetTickCount();
+    uint32_t nextStatus = 1000;
+    for (;;) {
+        const uint32_t elapsed = GetTickCount() - begin;
+        if (g_interrupted || (o.seconds && elapsed >= o.seconds * 1000u) || (file && file->ReachedEnd()))
+            return;
+        if (o.status && elapsed >= nextStatus) {
+            std::lock_guard lock(statsLock);
+            PrintStatus(elapsed, path, stats);
+            nextStatus += 1000;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+}  // namespace
+
+bool TakeLiveOptions(std::vector<std::string>& args, LiveOptions& o, const char* command)
+{
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        const std::string value = hasValue ? args[i + 1] : std::string();
+        uint32_t count = 0;
+        bool ok = true;
+        if (a == "--device")
+            ok = hasValue && KnownDevice(value) && (o.device = value, ++i, true);
+        else if (a == "--seconds")
+            ok = hasValue && ParseCount(value, count) && count > 0 && (o.seconds = count, ++i, true);
+        else if (a == "--usb-id") {
+            std::vector<UsbId> ids;
+            ok = hasValue && ParseUsbIds(value, ids) && (o.usbIds = value, ++i, true);
+        } else if (a == "--fw-init")
+            o.firmwareInit = true;
+        else if (a == "--channel")
+            ok = hasValue && ParseCount(value, count) && count > 0 && (o.channel = static_cast<int32_t>(count), ++i, true);
+        else if (a == "--sim-speed")
+            ok = hasValue && ParseNumber(value, o.simSpeed) && (++i, true);
+        else if (a == "--rate")
+            ok = hasValue && ParseNumber(value, o.rateMbps) && (++i, true);
+        else if (a == "--loop")
+            o.loop = true;
+        else if (a == "--no-status")
+            o.status = false;
+        else
+            rest.push_back(a);
+        if (!ok) {
+            std::fprintf(stderr, "torvex-cli %s: bad or incomplete option '%s'\n", command, a.c_str());
+            return false;
+        }
+    }
+    if (o.device.empty() && rest.size() != args.size()) {
+        std::fprintf(stderr, "torvex-cli %s: live options need --device\n", command);
+        return false;
+    }
+    args = std::move(rest);
+    return true;
+}
+
+int RunLive(const LiveOptions& o, const char* command, CTsProcessor& engine, TsStats& stats)
+{
+    std::unique_ptr<CDTV_Base> device = CreateDevice(o);
+    if (!device->Open("", nullptr, o.usbIds.empty() ? nullptr : o.usbIds.c_str()) || device->GetDeviceCount() == 0) {
+        if (o.device.rfind("file:", 0) == 0)
+            std::fprintf(stderr, "torvex-cli %s: cannot open '%s'\n", command, o.device.c_str() + 5);
+        else
+            std::fprintf(stderr, "torvex-cli %s: no tuner found\n", command);
+        return kExitInput;
+    }
+    uint16_t in, out;
+    FindEndpoints(*device, in, out);
+    if (in == kNoEndpoint || !device->CheckEndpoint(0, static_cast<uint8_t>(in))) {
+        std::fprintf(stderr, "torvex-cli %s: the device has no usable IN endpoint\n", command);
+        return kExitInput;
+    }
+
+    std::mutex statsLock;  // the engine's figures, between processing and status
+    CReceivePath path([&](const uint8_t* data, uint32_t length) {
+        std::lock_guard lock(statsLock);
+        engine.ProcessBlock(data, length, &stats);
+    });
+    path.Attach(*device);
+    InterruptScope interrupts;
+    path.Start();
+    if (!device->StartTransfer(0, in, o.firmwareInit ? out : kNoEndpoint)) {
+        path.Stop(false);
+        std::fprintf(stderr, "torvex-cli %s: the device did not start streaming\n", command);
+        return kExitInput;
+    }
+    if ((device->GetCaps() & DTVCAP_CHANNELS) && o.channel && !device->SetChannel(o.channel))
+        std::fprintf(stderr, "torvex-cli %s: no channel %d; staying on the current one\n", command, o.channel);
+
+    WaitForEnd(o, *device, path, stats, statsLock);
+    device->StopTransfer();
+    // Everything received is processed: a replay's last partial block too.
+    path.Stop(true);
+    stats.rate = path.Rate();
+    stats.receiveOverflows = path.Overflows();
+    device->Close();
+    return kExitOk;
+}

@@ -1,0 +1,35 @@
+#pragma once
+#include "ts/CTsProcessor.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Receiving from a device instead of reading a file: --device fx2|sim|file:PATH
+// and its companions, shared by the commands that analyse, record or send a
+// stream.
+struct LiveOptions {
+    std::string device;  // empty: no device given
+    uint32_t seconds = 0;  // 0: until interrupted, or until a replayed file ends
+    std::string usbIds;    // fx2: VVVV:PPPP[,...]
+    bool firmwareInit = false;  // fx2: send the board's start-up commands
+    int32_t channel = 0;        // tuners with channels: the one to select
+    double simSpeed = 1.0;      // sim: clock speed; 0 = as fast as processed
+    double rateMbps = 0.0;      // file: replay rate; 0 = unpaced
+    bool loop = false;          // file: start over at the end
+    bool status = true;         // live status on stderr every second
+};
+
+constexpr const char* kLiveUsage =
+    "[--device fx2|sim|file:PATH] [--seconds N] [--usb-id VVVV:PPPP] [--fw-init] [--channel C] [--sim-speed X] "
+    "[--rate MBPS] [--loop] [--no-status]";
+
+// Removes the live-device options from args; false, after a message, when one
+// is bad or incomplete.
+bool TakeLiveOptions(std::vector<std::string>& args, LiveOptions& options, const char* command);
+
+// Opens the device, receives through the receive path into the engine until
+// the time is up, the user interrupts (SIGINT, SIGTERM) or a replay ends, and
+// stops the device; the caller then calls Finish. kExitOk, or kExitInput
+// after "no tuner found" (or another message) when streaming cannot start.
+int RunLive(const LiveOptions& options, const char* command, CTsProcessor& engine, TsStats& stats);
