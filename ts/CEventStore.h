@@ -1,7 +1,54 @@
 #pragma once
+#include "ts/EventRecord.h"
 
-// Placeholder until the event store lands.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// The events of one service, by ascending event_id.
+struct EventTable {
+    std::map<uint16_t, EventRecord> events;
+};
+
+// Programme events per service, filled from the EIT. Every operation holds
+// the store's re-entrant lock for its whole run. Query results are heap
+// copies that the caller releases with FreeEvent / FreeEventArray.
 class CEventStore {
 public:
-    void Clear() {}
+    static constexpr uint16_t kAllServices = 0xFFFF;
+
+    CEventStore() = default;
+    ~CEventStore();
+    CEventStore(const CEventStore&) = delete;
+    CEventStore& operator=(const CEventStore&) = delete;
+
+    // 1 when the record was stored or replaced an older copy, 0 when refused.
+    int Insert(uint16_t serviceId, const EventRecord& record);
+    // A copy of the lowest event_id running at now, or null. With purge, the
+    // service's ended events are removed as well.
+    EventRecord* GetCurrentEvent(uint16_t serviceId, const MjdTime* now, int purge);
+    EventRecord* GetEventById(uint16_t serviceId, uint16_t eventId);
+    // Removes events whose known end lies before now; kAllServices for all.
+    void PurgeEnded(const MjdTime* now, uint16_t serviceId);
+    void Clear();
+    // The table stays valid until the next Clear.
+    EventTable* FindServiceTable(uint16_t serviceId, int create);
+    // A copy of the table's events sorted by start; 1 when done, 0 for a null
+    // table or when the copy cannot be allocated.
+    int ExportSorted(const EventTable* table, EventRecord** array, uint32_t* count);
+
+    // The services that have a table, ascending, and the number of events held.
+    std::vector<uint16_t> ServiceIds();
+    uint32_t EventCount();
+
+    static void FreeEvent(EventRecord* event);
+    static void FreeEventArray(EventRecord* array, uint32_t count);
+
+private:
+    void PurgeService(EventTable& table, uint64_t now);
+
+    std::recursive_mutex lock_;
+    std::map<uint16_t, std::unique_ptr<EventTable>> services_;
 };
