@@ -1,0 +1,25 @@
+#include "app/DeviceChoice.h"
+
+#include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
+#include "device/CDTV_FileSource.h"
+#include "device/CDTV_SimTuner.h"
+
+namespace {
+
+constexpr double kReplayMbps = 16.0;
+constexpr const char* kFilePrefix = "file:";
+
+}  // namespace
+
+std::unique_ptr<CDTV_Base> CreateDeviceByName(const std::string& name, std::string& error)
+{
+    error.clear();
+    if (name == "fx2")
+        return std::make_unique<CDTV_EzUSBFX2_Direct_Quorvin>();
+    if (name == "sim")
+        return std::make_unique<CDTV_SimTuner>();
+    if (name.rfind(kFilePrefix, 0) == 0 && name.size() > std::char_traits<char>::length(kFilePrefix))
+        return std::make_unique<CDTV_FileSource>(name.substr(5), kReplayMbps, true);
+    error = "unknown device '" + name + "' (use fx2, sim or file:PATH)";
+    return nullptr;
+}

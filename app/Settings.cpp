@@ -1,0 +1,92 @@
+#include "app/Settings.h"
+
+#include "platform/IniFile.h"
+
+namespace {
+
+constexpr const char* kMain = "Torvex_M";
+constexpr const char* kPsi = "Torvex_M_PSI";
+constexpr const char* kSchedule = "Torvex_M_SCHEDULE";
+
+// Longest integer text read before it is parsed, as the profile reader allows.
+constexpr size_t kIntTextBytes = 520;
+
+// Moves one key between the record and the file in the chosen direction.
+class Exchanger {
+public:
+    Exchanger(IniFile& ini, bool save) : ini_(ini), save_(save) {}
+
+    void Int(const char* section, const char* key, int32_t& value, int32_t def)
+    {
+        if (save_) {
+            ini_.WriteInt(section, key, value);
+            return;
+        }
+        const std::string text = ini_.GetString(section, key, "", kIntTextBytes);
+        value = text.empty() ? def : IniFile::ParseInt(text);
+    }
+
+    void Text(const char* section, const char* key, std::string& value, const std::string& def)
+    {
+        if (save_)
+            ini_.WriteString(section, key, value);
+        else
+            value = CutToChars(ini_.GetString(section, key, def), kSettingTextChars);
+    }
+
+private:
+    IniFile& ini_;
+    const bool save_;
+};
+
+}  // namespace
+
+std::string CutToChars(const std::string& text, size_t maxChars)
+{
+    size_t chars = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        // Count lead bytes only; continuation bytes belong to the character before.
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == maxChars)
+            return text.substr(0, i);
+    }
+    return text;
+}
+
+void ExchangeSettings(Settings& s, IniFile& ini, bool save, const std::string& defaultAutoPath)
+{
+    Exchanger x(ini, save);
+    x.Int(kMain, "QUORVIN_INIT", s.quorvinInit, 0);
+    x.Int(kMain, "ARIB_B25_PROC", s.aribB25Proc, 0);
+    x.Int(kMain, "REC_AUTOFILENAME", s.recAutoFileName, 0);
+    x.Text(kMain, "REC_AUTOPATH", s.recAutoPath, defaultAutoPath);
+    x.Int(kMain, "TIMER_PERIOD", s.timerPeriod, 1);
+    x.Int(kMain, "THREAD_PRIORITY_REC", s.threadPriorityRec, 0);
+    x.Int(kMain, "THREAD_PRIORITY_RES", s.threadPriorityRes, 0);
+    x.Int(kMain, "THREAD_PRIORITY_PROC", s.threadPriorityProc, 0);
+    x.Int(kMain, "LAST_EP_IN", s.lastEpIn, 65534);
+    x.Int(kMain, "LAST_EP_OUT", s.lastEpOut, 65534);
+    x.Int(kMain, "REC_TIME", s.recTime, 0);
+    x.Text(kMain, "NETWORK_ADDRESS", s.networkAddress, "localhost");
+    x.Int(kMain, "NETWORK_PORT", s.networkPort, 1234);
+    x.Int(kMain, "NETWORK_SEND_SIZE", s.networkSendSize, 32767);
+    x.Int(kMain, "POS_X", s.posX, kNoPosition);
+    x.Int(kMain, "POS_Y", s.posY, kNoPosition);
+    x.Int(kMain, "CHWND_SHOW", s.chwndShow, 0);
+    x.Int(kMain, "CHWND_POS_X", s.chwndPosX, kNoPosition);
+    x.Int(kMain, "CHWND_POS_Y", s.chwndPosY, kNoPosition);
+    x.Int(kMain, "LAST_CHANNEL", s.lastChannel, -1);
+    x.Int(kMain, "FILTWND_SHOW", s.filtwndShow, 0);
+    x.Int(kMain, "FILTWND_POS_X", s.filtwndPosX, kNoPosition);
+    x.Int(kMain, "FILTWND_POS_Y", s.filtwndPosY, kNoPosition);
+    x.Int(kMain, "FILTWND_SIZE_X", s.filtwndSizeX, 0);
+    x.Int(kMain, "FILTWND_SIZE_Y", s.filtwndSizeY, 0);
+    x.Int(kMain, "SCHEDULE_SHOW", s.scheduleShow, 0);
+    x.Int(kMain, "SCHEDULE_POS_X", s.schedulePosX, kNoPosition);
+    x.Int(kMain, "SCHEDULE_POS_Y", s.schedulePosY, kNoPosition);
+    x.Int(kMain, "SCHEDULE_SIZE_X", s.scheduleSizeX, 0);
+    x.Int(kMain, "SCHEDULE_SIZE_Y", s.scheduleSizeY, 0);
+    x.Int(kMain, "NO_REJECT_NULLPACKET", s.noRejectNullPacket, 0);
+    x.Int(kPsi, "DECODE_PSI", s.decodePsi, 0);
+    x.Int(kPsi, "PROC_EPG", s.procEpg, 0);
+    x.Int(kSchedule, "SCHEDULE_USE_SYSTEM_TIME", s.scheduleUseSystemTime, 0);
+}

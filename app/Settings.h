@@ -1,0 +1,63 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+class IniFile;
+
+// Every setting of torvex.ini, in the order the file lists them. Integers are
+// signed 32-bit; texts are UTF-8, at most kSettingTextChars characters.
+struct Settings {
+    int32_t quorvinInit = 0;
+    int32_t aribB25Proc = 0;
+    int32_t recAutoFileName = 0;
+    std::string recAutoPath;
+    int32_t timerPeriod = 1;
+    int32_t threadPriorityRec = 0;
+    int32_t threadPriorityRes = 0;
+    int32_t threadPriorityProc = 0;
+    int32_t lastEpIn = 65534;
+    int32_t lastEpOut = 65534;
+    int32_t recTime = 0;
+    std::string networkAddress = "localhost";
+    int32_t networkPort = 1234;
+    int32_t networkSendSize = 32767;
+    int32_t posX = -30000;
+    int32_t posY = -30000;
+    int32_t chwndShow = 0;
+    int32_t chwndPosX = -30000;
+    int32_t chwndPosY = -30000;
+    int32_t lastChannel = -1;
+    int32_t filtwndShow = 0;
+    int32_t filtwndPosX = -30000;
+    int32_t filtwndPosY = -30000;
+    int32_t filtwndSizeX = 0;
+    int32_t filtwndSizeY = 0;
+    int32_t scheduleShow = 0;
+    int32_t schedulePosX = -30000;
+    int32_t schedulePosY = -30000;
+    int32_t scheduleSizeX = 0;
+    int32_t scheduleSizeY = 0;
+    int32_t noRejectNullPacket = 0;
+    int32_t decodePsi = 0;
+    int32_t procEpg = 0;
+    int32_t scheduleUseSystemTime = 0;
+
+    bool operator==(const Settings&) const = default;
+};
+
+// Paths and host names keep what fits the 260-character buffers they come
+// from: 259 characters and the terminator.
+constexpr size_t kSettingTextChars = 259;
+
+// A stored window coordinate at or below this means "no position stored".
+constexpr int32_t kNoPosition = -30000;
+inline bool HasStoredPosition(int32_t x, int32_t y) { return x > kNoPosition && y > kNoPosition; }
+
+// Reads (save false) or writes (save true) every key of the record. Each key
+// is named exactly once here, so loading and saving can never disagree on a
+// name, a section or the order. defaultAutoPath is REC_AUTOPATH's default, the
+// directory the program was started from.
+void ExchangeSettings(Settings& settings, IniFile& ini, bool save, const std::string& defaultAutoPath);
+
+// text cut to at most maxChars UTF-8 characters.
+std::string CutToChars(const std::string& text, size_t maxChars);

@@ -1,0 +1,138 @@
+#include "app/Settings.h"
+#include "platform/IniFile.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+namespace {
+
+Settings LoadFrom(const std::string& text, const std::string& autoPath = "/start")
+{
+    IniFile ini;
+    ini.Parse(text);
+    Settings s;
+    ExchangeSettings(s, ini, false, autoPath);
+    return s;
+}
+
+// section -> key -> value, with every key line counted.
+struct Parsed {
+    std::map<std::string, std::map<std::string, std::string>> keys;
+    int keyLines = 0;
+};
+
+Parsed ParseText(const std::string& text)
+{
+    Parsed p;
+    std::istringstream in(text);
+    std::string line, section;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.size() > 2 && line.front() == '[')
+            section = line.substr(1, line.size() - 2);
+        else if (auto eq = line.find('='); eq != std::string::npos) {
+            p.keys[section][line.substr(0, eq)] = line.substr(eq + 1);
+            ++p.keyLines;
+        }
+    }
+    return p;
+}
+
+}  // namespace
+
+TEST(Settings, NoFileGivesTheDocumentedDefaults)
+{
+    const Settings s = LoadFrom("", "/home/user/rec");
+    EXPECT_EQ(s.quorvinInit, 0);
+    EXPECT_EQ(s.recAutoPath, "/home/user/rec");
+    EXPECT_EQ(s.timerPeriod, 1);
+    EXPECT_EQ(s.lastEpIn, 65534);
+    EXPECT_EQ(s.lastEpOut, 65534);
+    EXPECT_EQ(s.networkAddress, "localhost");
+    EXPECT_EQ(s.networkPort, 1234);
+    EXPECT_EQ(s.networkSendSize, 32767);
+    EXPECT_EQ(s.posX, -30000);
+    EXPECT_EQ(s.posY, -30000);
+    EXPECT_EQ(s.chwndPosX, -30000);
+    EXPECT_EQ(s.lastChannel, -1);
+    EXPECT_EQ(s.filtwndSizeX, 0);
+    EXPECT_EQ(s.schedulePosY, -30000);
+    EXPECT_EQ(s.noRejectNullPacket, 0);
+    EXPECT_EQ(s.decodePsi, 0);
+    EXPECT_EQ(s.scheduleUseSystemTime, 0);
+}
+
+TEST(Settings, SavedFileHoldsEveryKeyOnceInItsSectionAndReadsBack)
+{
+    Settings s;
+    int32_t v = 100;
+    for (int32_t* f : {&s.quorvinInit, &s.aribB25Proc, &s.recAutoFileName, &s.timerPeriod, &s.threadPriorityRec,
+                       &s.threadPriorityRes, &s.threadPriorityProc, &s.lastEpIn, &s.lastEpOut, &s.recTime,
+                       &s.networkPort, &s.networkSendSize, &s.posX, &s.posY, &s.chwndShow, &s.chwndPosX,
+                       &s.chwndPosY, &s.lastChannel, &s.filtwndShow, &s.filtwndPosX, &s.filtwndPosY,
+                       &s.filtwndSizeX, &s.filtwndSizeY, &s.scheduleShow, &s.schedulePosX, &s.schedulePosY,
+                       &s.scheduleSizeX, &s.scheduleSizeY, &s.noRejectNullPacket, &s.decodePsi, &s.procEpg,
+                       &s.scheduleUseSystemTime})
+        *f = -(v++);
+    s.recAutoPath = "/媒体/録画";
+    s.networkAddress = "192.0.2.7";
+
+    IniFile ini;
+    ExchangeSettings(s, ini, true, "/unused");
+    const Parsed p = ParseText(ini.Text());
+    EXPECT_EQ(p.keyLines, 34);
+    EXPECT_EQ(p.keys.at("Torvex_M").size(), 31u);
+    EXPECT_EQ(p.keys.at("Torvex_M").at("LAST_EP_IN"), "-107");
+    EXPECT_EQ(p.keys.at("Torvex_M").at("REC_AUTOPATH"), "/媒体/録画");
+    EXPECT_EQ(p.keys.at("Torvex_M").at("NO_REJECT_NULLPACKET"), "-128");
+    EXPECT_EQ(p.keys.at("Torvex_M_PSI").at("DECODE_PSI"), "-129");
+    EXPECT_EQ(p.keys.at("Torvex_M_PSI").at("PROC_EPG"), "-130");
+    EXPECT_EQ(p.keys.at("Torvex_M_SCHEDULE").at("SCHEDULE_USE_SYSTEM_TIME"), "-131");
+
+    Settings back;
+    ExchangeSettings(back, ini, false, "/unused");
+    EXPECT_EQ(back, s);
+}
+
+TEST(Settings, IntegerTextReadsAsItsLeadingNumber)
+{
+    struct Case {
+        const char* value;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"", 1234},        // empty: the default
+        {"12abc", 12},     // digits then letters
+        {"  -5", -5},      // blanks and a sign
+        {"+7", 7},
+        {"abc", 0},        // no digits at all
+        {"4294967295", -1},  // wraps like the 32-bit field it came from
+    };
+    for (const Case& c : cases) {
+        const Settings s = LoadFrom(std::string("[Torvex_M]\r\nNETWORK_PORT=") + c.value + "\r\n");
+        EXPECT_EQ(s.networkPort, c.expected) << "value '" << c.value << "'";
+    }
+}
+
+TEST(Settings, KeysAreReadOnlyFromTheirOwnSection)
+{
+    const Settings s = LoadFrom("[Torvex_M]\nDECODE_PSI=1\n[Torvex_M_PSI]\nPROC_EPG=1\n[torvex_m_schedule]\n"
+                                "schedule_use_system_time=1\n");
+    EXPECT_EQ(s.decodePsi, 0);
+    EXPECT_EQ(s.procEpg, 1);
+    EXPECT_EQ(s.scheduleUseSystemTime, 1);
+}
+
+TEST(Settings, LongTextsAreCutAtCharacterBoundaries)
+{
+    std::string longPath = "/";
+    for (int i = 0; i < 300; ++i)
+        longPath += "録";
+    const Settings s = LoadFrom("[Torvex_M]\nREC_AUTOPATH=" + longPath + "\nNETWORK_ADDRESS=\n");
+    EXPECT_EQ(s.recAutoPath, "/" + std::string(longPath.substr(1, 258 * 3)));
+    // Present but empty: a text key keeps what is there.
+    EXPECT_EQ(s.networkAddress, "");
+}
