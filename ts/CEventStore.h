@@ -47,7 +47,7 @@ public:
     static void FreeEventArray(EventRecord* array, uint32_t count);
 
 private:
-    void PurgeService(EventTable& table, uint64_t now);
+    void PurgeService(EventTable& table, int64_t now);
 
     std::recursive_mutex lock_;
     std::map<uint16_t, std::unique_ptr<EventTable>> services_;

@@ -1,0 +1,189 @@
+#include "ts/CEventStore.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+int64_t Seconds(const MjdTime& t)
+{
+    return int64_t{t.mjd} * 86400 + t.seconds;
+}
+
+int64_t EndSeconds(const EventRecord& e)
+{
+    return int64_t{e.end.mjd} * 86400 + e.end.seconds;
+}
+
+bool IsRunningAt(const EventRecord& e, int64_t now)
+{
+    const int64_t start = Seconds(e.start);
+    if (!HasKnownEnd(e))
+        return start < now;
+    // An event whose end equals its start still owns a second: the bounds are
+    // taken in either order.
+    const int64_t last = EndSeconds(e) - 1;
+    return now >= std::min(start, last) && now <= std::max(start, last);
+}
+
+bool HasEndedBefore(const EventRecord& e, int64_t now)
+{
+    return HasKnownEnd(e) && EndSeconds(e) < now;
+}
+
+EventRecord* CopyOf(const EventRecord& e)
+{
+    return new (std::nothrow) EventRecord(e);
+}
+
+}  // namespace
+
+CEventStore::~CEventStore()
+{
+    Clear();
+}
+
+int CEventStore::Insert(uint16_t serviceId, const EventRecord& record)
+{
+    std::lock_guard guard(lock_);
+    EventTable* table = FindServiceTable(serviceId, 1);
+    if (!table)
+        return 0;
+    try {
+        auto [it, inserted] = table->events.try_emplace(record.eventId, record);
+        if (inserted)
+            return 1;
+        EventRecord& stored = it->second;
+        // A smaller kind always wins: present/following is never overwritten
+        // by a schedule copy, and the actual stream's by another stream's.
+        if (stored.kind > record.kind || (stored.kind == record.kind && stored.version != record.version)) {
+            stored = record;
+            return 1;
+        }
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}
+
+EventRecord* CEventStore::GetCurrentEvent(uint16_t serviceId, const MjdTime* now, int purge)
+{
+    std::lock_guard guard(lock_);
+    EventTable* table = FindServiceTable(serviceId, 0);
+    if (!table || !now)
+        return nullptr;
+    const int64_t at = Seconds(*now);
+    EventRecord* found = nullptr;
+    for (const auto& [id, e] : table->events) {
+        if (IsRunningAt(e, at)) {
+            found = CopyOf(e);
+            break;
+        }
+    }
+    if (purge)
+        PurgeService(*table, at);
+    return found;
+}
+
+EventRecord* CEventStore::GetEventById(uint16_t serviceId, uint16_t eventId)
+{
+    std::lock_guard guard(lock_);
+    EventTable* table = FindServiceTable(serviceId, 0);
+    if (!table)
+        return nullptr;
+    auto it = table->events.find(eventId);
+    return it == table->events.end() ? nullptr : CopyOf(it->second);
+}
+
+void CEventStore::PurgeEnded(const MjdTime* now, uint16_t serviceId)
+{
+    std::lock_guard guard(lock_);
+    if (!now)
+        return;
+    if (serviceId == kAllServices) {
+        for (auto& [id, table] : services_)
+            PurgeService(*table, Seconds(*now));
+        return;
+    }
+    if (EventTable* table = FindServiceTable(serviceId, 0))
+        PurgeService(*table, Seconds(*now));
+}
+
+void CEventStore::PurgeService(EventTable& table, int64_t now)
+{
+    // Events with an unknown end are never removed.
+    std::erase_if(table.events, [now](const auto& entry) { return HasEndedBefore(entry.second, now); });
+}
+
+void CEventStore::Clear()
+{
+    std::lock_guard guard(lock_);
+    services_.clear();
+}
+
+EventTable* CEventStore::FindServiceTable(uint16_t serviceId, int create)
+{
+    std::lock_guard guard(lock_);
+    auto it = services_.find(serviceId);
+    if (it != services_.end())
+        return it->second.get();
+    if (!create)
+        return nullptr;
+    try {
+        auto table = std::make_unique<EventTable>();
+        EventTable* raw = table.get();
+        services_.emplace(serviceId, std::move(table));
+        return raw;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+int CEventStore::ExportSorted(const EventTable* table, EventRecord** array, uint32_t* count)
+{
+    std::lock_guard guard(lock_);
+    if (!table || !array || !count)
+        return 0;
+    const size_t n = table->events.size();
+    EventRecord* copy = new (std::nothrow) EventRecord[n];
+    if (!copy)
+        return 0;
+    size_t i = 0;
+    for (const auto& [id, e] : table->events)
+        copy[i++] = e;
+    std::sort(copy, copy + n, [](const EventRecord& a, const EventRecord& b) {
+        return a.start.mjd != b.start.mjd ? a.start.mjd < b.start.mjd : a.start.seconds < b.start.seconds;
+    });
+    *array = copy;
+    *count = static_cast<uint32_t>(n);
+    return 1;
+}
+
+std::vector<uint16_t> CEventStore::ServiceIds()
+{
+    std::lock_guard guard(lock_);
+    std::vector<uint16_t> ids;
+    ids.reserve(services_.size());
+    for (const auto& [id, table] : services_)
+        ids.push_back(id);
+    return ids;
+}
+
+uint32_t CEventStore::EventCount()
+{
+    std::lock_guard guard(lock_);
+    size_t n = 0;
+    for (const auto& [id, table] : services_)
+        n += table->events.size();
+    return static_cast<uint32_t>(n);
+}
+
+void CEventStore::FreeEvent(EventRecord* event)
+{
+    delete event;
+}
+
+void CEventStore::FreeEventArray(EventRecord* array, uint32_t)
+{
+    delete[] array;
+}
