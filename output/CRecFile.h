@@ -1,0 +1,66 @@
+#pragma once
+#include "device/CBuffer.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+// Writes transport-stream bytes to a .ts file in large blocks. The bytes are
+// gathered in a queue and leave it block by block, so the disk sees 1 MiB
+// writes instead of one write per packet. No lock of its own: the owner keeps
+// Write apart from Close and destruction.
+class CRecFile {
+public:
+    // Answers the free bytes available to this user on the volume holding a
+    // folder; false when the question cannot be answered.
+    using FreeSpaceQuery = std::function<bool(const std::string& folder, uint64_t& freeBytes)>;
+
+    // blockSize 0 sends every Write straight to the file.
+    explicit CRecFile(uint32_t blockSize);
+    ~CRecFile();
+    CRecFile(const CRecFile&) = delete;
+    CRecFile& operator=(const CRecFile&) = delete;
+
+    // Creates (or truncates) the file; closes any file opened before. 1 on success.
+    int Open(const char* path);
+    int Open(const std::string& path) { return Open(path.c_str()); }
+    // Non-zero on success; written, when given, receives the bytes that went
+    // to the file during this call (0 while they only wait in the queue).
+    int Write(const uint8_t* data, uint32_t length, uint32_t* written = nullptr);
+    // Writes what is still queued and closes the file.
+    void Close();
+
+    int IsOpen() const { return file_ != nullptr; }
+    // Milliseconds since Open, 0 when closed.
+    uint32_t GetRecTime() const;
+    // Free bytes on the recording's volume; 0 when closed or when unknown.
+    uint64_t GetFreeSpace() const;
+    uint64_t GetWrittenSize() const { return writtenBytes_; }
+
+    // Replaces the file system query (tests use it to play a nearly full disk).
+    void SetFreeSpaceQuery(FreeSpaceQuery query) { freeSpace_ = std::move(query); }
+
+    const std::string& GetPath() const { return path_; }
+
+private:
+    // Writes all bytes or fails; what did reach the file is counted either way.
+    bool WriteToFile(const uint8_t* data, uint32_t length, uint32_t* written);
+    // Takes one block off the queue and writes it.
+    bool WriteBlock(uint32_t* written);
+
+    CBuffer queue_;
+    std::string directory_;
+    std::string path_;
+    std::FILE* file_ = nullptr;
+    const uint32_t blockSize_;
+    uint32_t startTick_ = 0;
+    uint64_t writtenBytes_ = 0;
+    std::unique_ptr<uint8_t[]> block_;  // the one temporary buffer for block writes
+    FreeSpaceQuery freeSpace_;
+};
+
+// The free-space question asked of the real file system (statvfs, the space
+// available to the calling user).
+bool QueryFreeSpace(const std::string& folder, uint64_t& freeBytes);

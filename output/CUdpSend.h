@@ -1,0 +1,47 @@
+#pragma once
+#include "device/CBuffer.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+// Sends a byte stream as UDP datagrams of exactly one size to one IPv4
+// destination, cut without regard to packet boundaries. No lock of its own:
+// the owner keeps Send apart from destruction.
+class CUdpSend {
+public:
+    // datagramSize 0 sends every piece given to Send as one datagram.
+    explicit CUdpSend(uint32_t datagramSize);
+    ~CUdpSend();
+    CUdpSend(const CUdpSend&) = delete;
+    CUdpSend& operator=(const CUdpSend&) = delete;
+
+    // Resolves host (a name or dotted IPv4 text) and creates the socket. 1 on success.
+    int Open(const char* host, uint16_t port);
+    int IsOpen() const { return socket_ >= 0; }
+    // Non-zero on success; sent, when given, receives the bytes that left
+    // during this call (0 while they only wait in the queue).
+    int Send(const uint8_t* data, uint32_t length, uint32_t* sent = nullptr);
+    uint64_t GetSentSize() const { return sentBytes_; }
+    // The four bytes of the destination address, most significant first.
+    std::array<uint8_t, 4> GetDestAddress() const { return destAddress_; }
+    uint16_t GetDestPort() const { return destPort_; }
+
+private:
+    void CloseSocket();
+    // Sends one datagram straight from data; false on a send error.
+    bool SendDatagram(const uint8_t* data, uint32_t length);
+    // Takes one datagram off the queue and sends it.
+    bool SendBlock(uint32_t* sent);
+
+    CBuffer queue_;
+    int socket_ = -1;
+    std::array<uint8_t, 4> destAddress_{};
+    uint16_t destPort_ = 0;  // host byte order
+    const uint32_t datagramSize_;
+    uint64_t sentBytes_ = 0;
+    std::unique_ptr<uint8_t[]> datagram_;  // the one temporary buffer for queued datagrams
+};
+
+// The largest payload an IPv4 UDP datagram can carry.
+constexpr uint32_t kMaxUdpPayload = 65507;
