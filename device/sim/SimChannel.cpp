@@ -66,8 +66,8 @@ const std::vector<SimChannel>& SimChannels()
     return channels;
 }
 
-SimProgramme::SimProgramme(const SimChannel& channel, JstSeconds clockStart)
-    : channel_(channel), clockStart_(clockStart)
+SimProgramme::SimProgramme(const SimChannel& channel, JstSeconds clockStart, JstSeconds moveAfter)
+    : channel_(channel), clockStart_(clockStart), moveAfter_(moveAfter)
 {
     // The first programme of service 0 to start an hour or more from now.
     // Not the last of its day, so that the programme after it is the one
@@ -90,7 +90,7 @@ std::vector<SimEvent> SimProgramme::DayEvents(size_t s, int64_t mjd) const
     const JstSeconds dayStart = mjd * 86400;
     int32_t minute = 0;
     for (uint32_t slot = 0; minute < 24 * 60; ++slot) {
-        const size_t k = slot + s * 3;
+        const size_t k = slot + s * 3 + static_cast<size_t>(channel_.id);
         const int32_t length = std::min(kSlotMinutes[k % std::size(kSlotMinutes)], 24 * 60 - minute);
         SimEvent e;
         // Unique over any 8-day window: the day modulo 256 and the slot.

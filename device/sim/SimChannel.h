@@ -48,7 +48,8 @@ struct SimEvent {
 // is not announced.
 class SimProgramme {
 public:
-    SimProgramme(const SimChannel& channel, JstSeconds clockStart);
+    // moveAfter: seconds from the clock's start until the move is announced.
+    SimProgramme(const SimChannel& channel, JstSeconds clockStart, JstSeconds moveAfter = kMoveAfter);
 
     // Events of service index s that start in [from, to), in start order.
     std::vector<SimEvent> Events(size_t s, JstSeconds from, JstSeconds to, bool moved) const;
@@ -58,7 +59,7 @@ public:
     // When the move is announced, and what moves (service 0's event id).
     static constexpr JstSeconds kMoveAfter = 10 * 60;
     static constexpr int32_t kMoveBy = 5 * 60;
-    JstSeconds MoveTime() const { return clockStart_ + kMoveAfter; }
+    JstSeconds MoveTime() const { return clockStart_ + moveAfter_; }
     uint16_t MovedEventId() const { return movedEventId_; }
 
 private:
@@ -67,6 +68,7 @@ private:
 
     const SimChannel& channel_;
     JstSeconds clockStart_;
+    JstSeconds moveAfter_;
     uint16_t movedEventId_ = 0;
     JstSeconds movedStart_ = 0;
 };

@@ -23,7 +23,8 @@ class SimStream {
 public:
     static constexpr uint32_t kByteRate = 2000000;
 
-    SimStream(const SimChannel& channel, JstSeconds start, SimDataSource* data = nullptr);
+    SimStream(const SimChannel& channel, JstSeconds start, SimDataSource* data = nullptr,
+              JstSeconds moveAfter = SimProgramme::kMoveAfter);
 
     // The next length bytes of the stream (packets may be cut anywhere).
     void Read(uint8_t* out, size_t length);

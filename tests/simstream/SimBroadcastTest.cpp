@@ -1,0 +1,147 @@
+#include "device/CDTV_SimTuner.h"
+#include "device/CReceivePath.h"
+#include "ts/CEventStore.h"
+#include "ts/CTsProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// 21:00:00 JST on 2026-12-22 (MJD 61396).
+constexpr JstSeconds kStart = 61396LL * 86400 + 21 * 3600;
+constexpr uint64_t kSeconds = 60;
+
+// Everything the engine tells about the stream.
+struct Notices {
+    std::vector<PatEntry> pat;
+    std::map<uint16_t, std::vector<PmtEntry>> pmts;
+    std::map<uint16_t, std::string> serviceNames;
+    std::vector<TotTime> times;
+    std::string networkName;
+    uint32_t events = 0;
+    uint32_t resets = 0;
+
+    static void Notify(uint32_t code, uint32_t value, const void* data, uint32_t length, void* context)
+    {
+        static_cast<Notices*>(context)->Handle(code, static_cast<uint16_t>(value), data, length);
+    }
+    void Handle(uint32_t code, uint16_t value, const void* data, uint32_t length)
+    {
+        switch (code) {
+        case TSN_PAT:
+            pat.assign(static_cast<const PatEntry*>(data), static_cast<const PatEntry*>(data) + length);
+            break;
+        case TSN_PMT:
+            pmts[value].assign(static_cast<const PmtEntry*>(data), static_cast<const PmtEntry*>(data) + length);
+            break;
+        case TSN_SERVICE_NAME:
+            serviceNames[value] = static_cast<const char*>(data);
+            break;
+        case TSN_TIME:
+            times.push_back(*static_cast<const TotTime*>(data));
+            break;
+        case TSN_NETWORK:
+            if (length == 0)
+                networkName = static_cast<const char*>(data);
+            break;
+        case TSN_EVENT_PF:
+        case TSN_EVENT_SCHEDULE:
+            ++events;
+            break;
+        case TSN_STREAM_RESET:
+            ++resets;
+            break;
+        default:
+            break;
+        }
+    }
+};
+
+// The tuner, unpaced, through the receive path into an engine with PSI and
+// EPG on, until kSeconds of stream have been processed. The tuner's callback
+// waits for room in the queue, so that no overflow spoils the comparison.
+struct Reception {
+    CTsProcessor engine;
+    TsStats stats;
+    Notices notices;
+    CReceivePath path{[this](const uint8_t* d, uint32_t n) { engine.ProcessBlock(d, n, &stats); }};
+
+    static int32_t OnData(const uint8_t* d, uint32_t n, uint32_t lo, uint32_t hi, void* ctx)
+    {
+        auto* self = static_cast<Reception*>(ctx);
+        while (self->path.Running() && self->path.QueuedBytes() + n > self->path.QueueCapacity())
+            std::this_thread::sleep_for(100us);
+        return CReceivePath::OnReceive(d, n, lo, hi, &self->path);
+    }
+
+    void Run(CDTV_SimTuner& tuner, int32_t channel)
+    {
+        engine.AddTap(1);
+        engine.SetDecodePsi(1);
+        engine.SetProcessEpg(1);
+        engine.SetNotify(&Notices::Notify, &notices);
+        tuner.SetDataCallback(&Reception::OnData, this);
+        ASSERT_EQ(tuner.Open("", nullptr, nullptr), 1);
+        ASSERT_EQ(tuner.SetChannel(channel), 1);
+        ASSERT_TRUE(path.Start());
+        ASSERT_EQ(tuner.StartTransfer(0, 0x86, kNoEndpoint), 1);
+        while (path.ProcessedBytes() < kSeconds * SimStream::kByteRate)
+            std::this_thread::sleep_for(1ms);
+        tuner.StopTransfer();
+        path.Stop(true);
+        engine.Finish(&stats);
+    }
+};
+
+const SimChannel& Channel(int32_t id)
+{
+    for (const SimChannel& c : SimChannels())
+        if (c.id == id)
+            return c;
+    return SimChannels().front();
+}
+
+class SimBroadcastTest : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(SimBroadcastTest, ArrivesWithoutErrorsWithEveryProgrammeAndStream)
+{
+    const SimChannel& channel = Channel(GetParam());
+    CDTV_SimTuner tuner(kStart, 0);
+    Reception r;
+    r.Run(tuner, channel.id);
+
+    EXPECT_EQ(r.stats.packetSize, 188u);
+    EXPECT_EQ(r.stats.syncErrors, 0u);
+    EXPECT_EQ(r.stats.continuityErrors, 0u);
+    EXPECT_EQ(r.stats.scrambledPackets, 0u);
+    EXPECT_EQ(r.path.Overflows(), 0u);
+    EXPECT_EQ(r.engine.CurrentTsid(), channel.transportStreamId);
+
+    ASSERT_EQ(r.notices.pat.size(), channel.services.size());
+    for (size_t i = 0; i < channel.services.size(); ++i) {
+        const SimService& s = channel.services[i];
+        EXPECT_EQ(r.notices.pat[i].programNumber, s.serviceId);
+        EXPECT_EQ(r.notices.pat[i].pmtPid, s.pmtPid);
+        const std::vector<PmtEntry>& pmt = r.notices.pmts[s.serviceId];
+        ASSERT_EQ(pmt.size(), 3u);
+        EXPECT_EQ(pmt[0].streamType, 0x02);
+        EXPECT_EQ(pmt[0].pid, s.videoPid);
+        EXPECT_EQ(pmt[1].streamType, 0x0F);
+        EXPECT_EQ(pmt[1].pid, s.audioPid);
+        EXPECT_EQ(pmt[2].streamType, 0x0D);
+        EXPECT_EQ(pmt[2].pid, s.dataPid);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, SimBroadcastTest, ::testing::Values(20, 22, 24));
+
+}  // namespace
