@@ -1,0 +1,133 @@
+#include "output/CUdpSend.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr uint64_t kMinQueue = 0x100000;
+
+uint32_t QueueCapacity(uint32_t datagramSize)
+{
+    const uint64_t wanted = std::max<uint64_t>(2ull * datagramSize, kMinQueue);
+    return static_cast<uint32_t>(std::min<uint64_t>(wanted, UINT32_MAX));
+}
+
+// The first IPv4 address of host; false when it does not resolve.
+bool ResolveIpv4(const char* host, in_addr& address)
+{
+    if (!host || !*host)
+        return false;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found)
+        return false;
+    bool ok = false;
+    for (const addrinfo* a = found; a && !ok; a = a->ai_next) {
+        if (a->ai_family == AF_INET && a->ai_addrlen >= sizeof(sockaddr_in)) {
+            address = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr;
+            ok = true;
+        }
+    }
+    freeaddrinfo(found);
+    return ok;
+}
+
+}  // namespace
+
+CUdpSend::CUdpSend(uint32_t datagramSize) : queue_(QueueCapacity(datagramSize)), datagramSize_(datagramSize) {}
+
+CUdpSend::~CUdpSend()
+{
+    CloseSocket();
+    queue_.Clear();
+}
+
+void CUdpSend::CloseSocket()
+{
+    if (socket_ >= 0) {
+        ::close(socket_);
+        socket_ = -1;
+    }
+}
+
+int CUdpSend::Open(const char* host, uint16_t port)
+{
+    CloseSocket();
+    in_addr address{};
+    if (!ResolveIpv4(host, address))
+        return 0;
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return 0;
+    socket_ = s;
+    std::memcpy(destAddress_.data(), &address.s_addr, 4);  // network order: most significant first
+    destPort_ = port;
+    sentBytes_ = 0;
+    return 1;
+}
+
+bool CUdpSend::SendDatagram(const uint8_t* data, uint32_t length)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(destPort_);
+    std::memcpy(&to.sin_addr.s_addr, destAddress_.data(), 4);
+    for (;;) {
+        const ssize_t n = ::sendto(socket_, data, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        if (n >= 0)
+            return static_cast<uint32_t>(n) == length;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+bool CUdpSend::SendBlock(uint32_t* sent)
+{
+    if (!datagram_)
+        datagram_.reset(new uint8_t[datagramSize_]);
+    const uint32_t n = queue_.GetData(datagram_.get(), datagramSize_, 1);
+    if (!SendDatagram(datagram_.get(), n))
+        return false;  // the datagram's bytes are lost
+    sentBytes_ += n;
+    *sent += n;
+    return true;
+}
+
+int CUdpSend::Send(const uint8_t* data, uint32_t length, uint32_t* sent)
+{
+    if (sent)
+        *sent = 0;
+    if (socket_ < 0)
+        return 0;
+    if (datagramSize_ == 0) {
+        if (!SendDatagram(data, length))
+            return 0;
+        sentBytes_ += length;
+        if (sent)
+            *sent = length;
+        return 1;
+    }
+    // As in the recorder: a piece the queue cannot take fails the call, but
+    // full datagrams still leave, so the queue cannot jam.
+    bool ok = queue_.PutData(data, length) == length;
+    // Normally one datagram per call; with datagrams smaller than the pieces
+    // handed over, every full one goes, or the queue would grow until it drops bytes.
+    uint32_t total = 0;
+    while (queue_.GetDataSize() > datagramSize_) {
+        if (!SendBlock(&total))
+            ok = false;
+    }
+    if (sent)
+        *sent = total;
+    return ok ? 1 : 0;
+}
