@@ -4,8 +4,9 @@
 #include <cstring>
 #include <thread>
 
-CDTV_SimTuner::CDTV_SimTuner(JstSeconds start, double speed)
-    : start_(start ? start : JstNow()), speed_(speed > 0 ? speed : 0), created_(std::chrono::steady_clock::now())
+CDTV_SimTuner::CDTV_SimTuner(JstSeconds start, double speed, JstSeconds moveAfter)
+    : start_(start ? start : JstNow()), speed_(speed > 0 ? speed : 0), moveAfter_(moveAfter),
+      created_(std::chrono::steady_clock::now())
 {
 }
 
@@ -67,7 +68,7 @@ void CDTV_SimTuner::NewStream()
 {
     // A channel change keeps the clock: the new stream starts at its time.
     const JstSeconds now = ClockNowLocked();
-    stream_ = std::make_unique<SimStream>(SimChannels()[channel_], now, dataSource_);
+    stream_ = std::make_unique<SimStream>(SimChannels()[channel_], now, dataSource_, moveAfter_, start_);
     streamChanged_ = true;
 }
 

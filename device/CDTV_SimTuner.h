@@ -16,7 +16,8 @@ class CDTV_SimTuner : public CDTV_Base {
 public:
     static constexpr uint32_t kPieceSize = 32768;
 
-    explicit CDTV_SimTuner(JstSeconds start = 0, double speed = 1.0);
+    // moveAfter: how long after the start the broadcaster moves a programme.
+    explicit CDTV_SimTuner(JstSeconds start = 0, double speed = 1.0, JstSeconds moveAfter = SimProgramme::kMoveAfter);
     ~CDTV_SimTuner() override;
 
     // The source of the data PIDs' sections (a data carousel); null for none.
@@ -54,6 +55,7 @@ private:
 
     const JstSeconds start_;
     const double speed_;
+    const JstSeconds moveAfter_;
     const std::chrono::steady_clock::time_point created_;
     int32_t open_ = 0;
     std::atomic<int32_t> running_{0};

@@ -53,8 +53,9 @@ void WriteEvent(SectionWriter& w, const SimEvent& e, uint8_t runningStatus)
 
 }  // namespace
 
-SimStream::SimStream(const SimChannel& channel, JstSeconds start, SimDataSource* data, JstSeconds moveAfter)
-    : channel_(channel), start_(start), data_(data), programme_(channel, start, moveAfter),
+SimStream::SimStream(const SimChannel& channel, JstSeconds start, SimDataSource* data, JstSeconds moveAfter,
+                     JstSeconds clockStart)
+    : channel_(channel), start_(start), data_(data), programme_(channel, clockStart ? clockStart : start, moveAfter),
       videoPesLeft_(channel.services.size(), 0), nextPcrMs_(channel.services.size(), 0)
 {
     timers_ = {

@@ -23,8 +23,11 @@ class SimStream {
 public:
     static constexpr uint32_t kByteRate = 2000000;
 
+    // The programme (and its move, moveAfter seconds on) counts from
+    // clockStart, the stream's own start when 0: a tuner that changes
+    // channels keeps one programme clock for all its streams.
     SimStream(const SimChannel& channel, JstSeconds start, SimDataSource* data = nullptr,
-              JstSeconds moveAfter = SimProgramme::kMoveAfter);
+              JstSeconds moveAfter = SimProgramme::kMoveAfter, JstSeconds clockStart = 0);
 
     // The next length bytes of the stream (packets may be cut anywhere).
     void Read(uint8_t* out, size_t length);
