@@ -1,0 +1,188 @@
+#include "output/CUdpSend.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// A datagram socket bound to 127.0.0.1 on a free port.
+class LoopbackReceiver {
+public:
+    LoopbackReceiver()
+    {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        int size = 8 << 20;
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~LoopbackReceiver() { ::close(fd_); }
+    uint16_t Port() const { return port_; }
+
+    // Every datagram that is waiting or arrives within timeoutMs.
+    std::vector<std::vector<uint8_t>> Drain(int timeoutMs = 200)
+    {
+        std::vector<std::vector<uint8_t>> got;
+        std::vector<uint8_t> buf(70000);
+        pollfd p{fd_, POLLIN, 0};
+        while (::poll(&p, 1, timeoutMs) > 0) {
+            const ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
+            if (n < 0)
+                break;
+            got.emplace_back(buf.begin(), buf.begin() + n);
+            timeoutMs = std::min(timeoutMs, 50);
+        }
+        return got;
+    }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+std::vector<uint8_t> Packet(uint32_t index)
+{
+    std::vector<uint8_t> p(188);
+    for (size_t i = 0; i < p.size(); ++i)
+        p[i] = static_cast<uint8_t>(index * 31 + i);
+    p[0] = 0x47;
+    return p;
+}
+
+TEST(CUdpSendTest, DatagramOf32767LeavesAtThe175thPacketCutMidPacket)
+{
+    LoopbackReceiver rx;
+    CUdpSend tx(32767);
+    ASSERT_EQ(tx.Open("127.0.0.1", rx.Port()), 1);
+    std::vector<uint8_t> stream;
+    for (uint32_t i = 1; i <= 174; ++i) {
+        const auto p = Packet(i);
+        stream.insert(stream.end(), p.begin(), p.end());
+        uint32_t sent = 1;
+        ASSERT_EQ(tx.Send(p.data(), 188, &sent), 1);
+        EXPECT_EQ(sent, 0u);
+    }
+    EXPECT_TRUE(rx.Drain(50).empty());
+    EXPECT_EQ(tx.GetSentSize(), 0u);
+
+    const auto p175 = Packet(175);
+    stream.insert(stream.end(), p175.begin(), p175.end());
+    uint32_t sent = 0;
+    ASSERT_EQ(tx.Send(p175.data(), 188, &sent), 1);
+    EXPECT_EQ(sent, 32767u);
+    auto got = rx.Drain();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], std::vector<uint8_t>(stream.begin(), stream.begin() + 32767));
+    EXPECT_EQ(tx.GetSentSize(), 32767u);
+
+    // The 133 bytes left over open the next datagram.
+    for (uint32_t i = 176; i <= 349; ++i) {
+        const auto p = Packet(i);
+        stream.insert(stream.end(), p.begin(), p.end());
+        tx.Send(p.data(), 188);
+    }
+    got = rx.Drain();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], std::vector<uint8_t>(stream.begin() + 32767, stream.begin() + 2 * 32767));
+}
+
+TEST(CUdpSendTest, SizeZeroSendsEveryPieceAsItsOwnDatagram)
+{
+    LoopbackReceiver rx;
+    CUdpSend tx(0);
+    ASSERT_EQ(tx.Open("127.0.0.1", rx.Port()), 1);
+    const std::vector<uint32_t> lengths = {188, 1, 1316, 204};
+    std::vector<std::vector<uint8_t>> pieces;
+    for (uint32_t n : lengths) {
+        std::vector<uint8_t> piece(n, static_cast<uint8_t>(n));
+        uint32_t sent = 0;
+        ASSERT_EQ(tx.Send(piece.data(), n, &sent), 1);
+        EXPECT_EQ(sent, n);
+        pieces.push_back(piece);
+    }
+    EXPECT_EQ(rx.Drain(), pieces);
+    EXPECT_EQ(tx.GetSentSize(), 188u + 1 + 1316 + 204);
+}
+
+TEST(CUdpSendTest, DatagramsSmallerThanThePiecesAllLeaveInOrder)
+{
+    // At one datagram per call the queue would grow by 88 bytes per packet.
+    LoopbackReceiver rx;
+    CUdpSend tx(100);
+    ASSERT_EQ(tx.Open("127.0.0.1", rx.Port()), 1);
+    std::vector<uint8_t> stream;
+    for (uint32_t i = 0; i < 50; ++i) {
+        const auto p = Packet(i);
+        stream.insert(stream.end(), p.begin(), p.end());
+        ASSERT_EQ(tx.Send(p.data(), 188), 1);
+    }
+    std::vector<uint8_t> received;
+    for (const auto& d : rx.Drain()) {
+        EXPECT_EQ(d.size(), 100u);
+        received.insert(received.end(), d.begin(), d.end());
+    }
+    // 9400 bytes: 93 datagrams out, the last 100 still wait for one more byte.
+    EXPECT_EQ(received, std::vector<uint8_t>(stream.begin(), stream.begin() + 9300));
+    EXPECT_EQ(tx.GetSentSize(), 9300u);
+}
+
+TEST(CUdpSendTest, OversizedDatagramIsDroppedAndSendingGoesOn)
+{
+    LoopbackReceiver rx;
+    CUdpSend tx(kMaxUdpPayload + 1);
+    ASSERT_EQ(tx.Open("127.0.0.1", rx.Port()), 1);
+    std::vector<uint8_t> big(kMaxUdpPayload + 2, 0x47);
+    uint32_t sent = 5;
+    EXPECT_EQ(tx.Send(big.data(), static_cast<uint32_t>(big.size()), &sent), 0);
+    EXPECT_EQ(sent, 0u);
+    EXPECT_EQ(tx.GetSentSize(), 0u);
+    EXPECT_TRUE(rx.Drain(50).empty());
+    EXPECT_EQ(tx.Send(big.data(), 10), 1);  // 11 bytes queued: the lost datagram is gone
+}
+
+TEST(CUdpSendTest, OpenResolvesLocalNamesAndRefusesEmptyOnes)
+{
+    CUdpSend tx(188);
+    EXPECT_EQ(tx.Open("", 1234), 0);
+    EXPECT_EQ(tx.Open(nullptr, 1234), 0);
+    EXPECT_FALSE(tx.IsOpen());
+    const uint8_t byte = 0x47;
+    EXPECT_EQ(tx.Send(&byte, 1), 0);
+
+    ASSERT_EQ(tx.Open("localhost", 1234), 1);
+    EXPECT_TRUE(tx.IsOpen());
+    EXPECT_EQ(tx.GetDestAddress(), (std::array<uint8_t, 4>{127, 0, 0, 1}));
+    ASSERT_EQ(tx.Open("127.1.2.3", 1234), 1);
+    EXPECT_EQ(tx.GetDestAddress(), (std::array<uint8_t, 4>{127, 1, 2, 3}));
+    EXPECT_EQ(tx.GetDestPort(), 1234);
+}
+
+TEST(CUdpSendTest, SentSizeCountsWholeMegabytes)
+{
+    LoopbackReceiver rx;
+    CUdpSend tx(32768);
+    ASSERT_EQ(tx.Open("127.0.0.1", rx.Port()), 1);
+    std::vector<uint8_t> chunk(32768, 0x47);
+    // 97 pieces of 32 KiB: 96 datagrams leave (each once more than one is queued).
+    for (int i = 0; i < 97; ++i) {
+        ASSERT_EQ(tx.Send(chunk.data(), 32768), 1);
+        rx.Drain(0);
+    }
+    EXPECT_EQ(tx.GetSentSize(), 3u * 1048576);
+    EXPECT_EQ(tx.GetSentSize() / 1048576, 3u);
+}
+
+}  // namespace
