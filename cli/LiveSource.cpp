@@ -100,11 +100,12 @@ void PrintStatus(uint32_t elapsedMs, const CReceivePath& path, const TsStats& st
 
 // Waits until the run should end, printing the status every second.
 void WaitForEnd(const LiveOptions& o, CDTV_Base& device, const CReceivePath& path, const TsStats& stats,
-                std::mutex& statsLock)
+                std::mutex& statsLock, const LiveHooks& hooks)
 {
     auto* file = dynamic_cast<CDTV_FileSource*>(&device);
     const uint32_t begin = GetTickCount();
     uint32_t nextStatus = 1000;
+    uint32_t nextRefresh = 300;
     for (;;) {
         const uint32_t elapsed = GetTickCount() - begin;
         if (g_interrupted || (o.seconds && elapsed >= o.seconds * 1000u) || (file && file->ReachedEnd()))
@@ -113,6 +114,11 @@ void WaitForEnd(const LiveOptions& o, CDTV_Base& device, const CReceivePath& pat
             std::lock_guard lock(statsLock);
             PrintStatus(elapsed, path, stats);
             nextStatus += 1000;
+        }
+        if (hooks.refresh && elapsed >= nextRefresh) {
+            if (!hooks.refresh())
+                return;
+            nextRefresh = elapsed + 300;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -163,7 +169,7 @@ bool TakeLiveOptions(std::vector<std::string>& args, LiveOptions& o, const char*
     return true;
 }
 
-int RunLive(const LiveOptions& o, const char* command, CTsProcessor& engine, TsStats& stats)
+int RunLive(const LiveOptions& o, const char* command, CTsProcessor& engine, TsStats& stats, const LiveHooks& hooks)
 {
     std::unique_ptr<CDTV_Base> device = CreateDevice(o);
     if (!device->Open("", nullptr, o.usbIds.empty() ? nullptr : o.usbIds.c_str()) || device->GetDeviceCount() == 0) {
@@ -196,7 +202,9 @@ int RunLive(const LiveOptions& o, const char* command, CTsProcessor& engine, TsS
     if ((device->GetCaps() & DTVCAP_CHANNELS) && o.channel && !device->SetChannel(o.channel))
         std::fprintf(stderr, "torvex-cli %s: no channel %d; staying on the current one\n", command, o.channel);
 
-    WaitForEnd(o, *device, path, stats, statsLock);
+    if (hooks.started)
+        hooks.started(*device);
+    WaitForEnd(o, *device, path, stats, statsLock, hooks);
     device->StopTransfer();
     // Everything received is processed: a replay's last partial block too.
     path.Stop(true);

@@ -2,6 +2,7 @@
 #include "ts/CTsProcessor.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,16 @@ constexpr const char* kLiveUsage =
     "[--device fx2|sim|file:PATH] [--seconds N] [--usb-id VVVV:PPPP] [--fw-init] [--channel C] [--sim-speed X] "
     "[--rate MBPS] [--loop] [--no-status]";
 
+class CDTV_Base;
+
+// What a command does during a live run, on the thread that called RunLive:
+// started once the device streams, refresh about every 300 ms until the end
+// (false from it ends the run).
+struct LiveHooks {
+    std::function<void(CDTV_Base& device)> started;
+    std::function<bool()> refresh;
+};
+
 // Removes the live-device options from args; false, after a message, when one
 // is bad or incomplete.
 bool TakeLiveOptions(std::vector<std::string>& args, LiveOptions& options, const char* command);
@@ -32,4 +43,5 @@ bool TakeLiveOptions(std::vector<std::string>& args, LiveOptions& options, const
 // the time is up, the user interrupts (SIGINT, SIGTERM) or a replay ends, and
 // stops the device; the caller then calls Finish. kExitOk, or kExitInput
 // after "no tuner found" (or another message) when streaming cannot start.
-int RunLive(const LiveOptions& options, const char* command, CTsProcessor& engine, TsStats& stats);
+int RunLive(const LiveOptions& options, const char* command, CTsProcessor& engine, TsStats& stats,
+            const LiveHooks& hooks = LiveHooks());

@@ -143,6 +143,16 @@ size_t IniFile::FindKey(size_t sectionIndex, const std::string& key) const
 
 bool IniFile::HasSection(const std::string& section) const { return FindSection(section) < lines_.size(); }
 
+std::vector<std::string> IniFile::SectionNames() const
+{
+    std::vector<std::string> names;
+    for (const Line& line : lines_) {
+        if (line.isSection)
+            names.push_back(line.section);
+    }
+    return names;
+}
+
 bool IniFile::HasKey(const std::string& section, const std::string& key) const
 {
     return FindKey(FindSection(section), key) < lines_.size();

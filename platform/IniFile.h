@@ -25,6 +25,8 @@ public:
     std::string Text() const;
 
     bool HasSection(const std::string& section) const;
+    // Names of all section lines, in file order (duplicates included).
+    std::vector<std::string> SectionNames() const;
     bool HasKey(const std::string& section, const std::string& key) const;
 
     // The value of key, without the blanks around it, or def when the key is

@@ -1,0 +1,166 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/MjdTime.h"
+#include "schedule/ScheduleEntry.h"
+#include "schedule/ScheduleRun.h"
+#include "schedule/ScheduleRows.h"
+#include "ts/TsNotify.h"
+
+class CDTV_Base;
+class Poster;
+class UiServices;
+struct EventRecord;
+
+// Hooks the main window registers when its processing thread starts; each may
+// be null. They are called on the user-interface thread with the manager's
+// lock held, so they may take the engine's lock but never the manager's from
+// another thread.
+//
+// Sets the filter of output tap 1: with both lists empty, clears it.
+using ScheduleFilterProc = void (*)(int32_t mode, const uint16_t* programs, uint32_t programCount,
+                                    const uint16_t* pids, uint32_t pidCount, void* user);
+// The programme on air on a service at now; non-zero when found.
+using EventOnAirProc = int (*)(uint16_t serviceId, const MjdTime* now, EventRecord* out, void* user);
+// The event with these ids (only service and event id count); non-zero when found.
+using EventByIdProc = int (*)(uint16_t networkId, uint16_t tsId, uint16_t serviceId, uint16_t eventId,
+                              EventRecord* out, void* user);
+// Called on the user-interface thread (through the Poster) whenever a list
+// changed; the schedule window rebuilds its list view from BuildList.
+using ScheduleRefreshProc = void (*)(void* user);
+
+// The recording schedule: the pending and finished reservations, the file
+// schedule.ini, and the runner that turns the head of the pending list into a
+// recording of output tap 1.
+//
+// Threads: everything except OnRunData, OnServiceStreams and OnStreamChange
+// runs on the user-interface thread; those three run on the processing thread.
+// All state is guarded by one recursive lock. Questions to the user (the
+// overlap question) are asked with the lock released, because the processing
+// thread takes the lock for every packet of a running recording.
+class CScheduleMgr {
+public:
+    // device may be null (no channel selection). ui and poster must outlive
+    // the manager; posted calls that run after its destruction do nothing.
+    CScheduleMgr(CDTV_Base* device, UiServices& ui, Poster& poster);
+    ~CScheduleMgr();
+    CScheduleMgr(const CScheduleMgr&) = delete;
+    CScheduleMgr& operator=(const CScheduleMgr&) = delete;
+
+    // The tuner for channel selection, for front ends that open it later
+    // than they create the manager; null for none.
+    void SetDevice(CDTV_Base* device);
+
+    // schedule.ini. A null path uses the one remembered from the last call.
+    void LoadSchedule(const char* path);
+    int SaveSchedule(const char* path);
+    std::string GetIniPath();
+    void SetDefaultFolder(const std::string& folder);
+    std::string GetDefaultFolder();
+
+    // 1 to go ahead, 0 when the user refused to store an overlapping
+    // date-type entry. skip is the index of the entry being replaced, or -1.
+    // Must be called without the lock held (it may ask the user).
+    int CheckOverlap(const ScheduleEntry& entry, int skip);
+    // Adds (index -1) or replaces pending[index]; 1 when stored. May ask the
+    // overlap question, so it must be called without the lock held. A
+    // replacement whose target changed while the question was open stores
+    // nothing and returns 0.
+    int PutEntry(const ScheduleEntry& entry, int index);
+    // Ends pending[index] with outcome SCHS_ENDED, SCHS_ERROR or SCH_REMOVE and
+    // reserves the next occurrence of a repeating entry.
+    int FinishEntry(uint32_t outcome, int index);
+    int IsEntryBusy(int index);
+    void ClearFinished();
+    // The Delete button: ends the recording of the current run early when
+    // pending[index] is running, else removes the entry.
+    int DeleteEntry(int index);
+
+    std::vector<ScheduleEntry> GetPending();
+    std::vector<ScheduleEntry> GetFinished();
+    // Texts of the schedule window: radio buttons with counts and the rows of
+    // the pending (finishedView false) or finished list.
+    ScheduleListView BuildList(bool finishedView);
+    void SetRefreshProc(ScheduleRefreshProc proc, void* user);
+
+    // The runner.
+    // Remembers now and posts Tick(now) to the user-interface thread.
+    void PostTick(const MjdTime& now);
+    // The status line of the state before the posted tick runs.
+    std::string GetScheduleStatus();
+    void Tick(const MjdTime& now);
+    // Processing thread: bytes of output tap 1.
+    void OnRunData(const uint8_t* data, uint32_t length);
+    // Processing thread: the elementary streams of a service, from its PMT.
+    void OnServiceStreams(uint16_t serviceId, const PmtEntry* entries, uint32_t count);
+    // Processing thread: the stream changed; the streams of every service are
+    // forgotten.
+    void OnStreamChange(uint32_t streamId);
+
+    void SetScheduleFilterProc(ScheduleFilterProc proc, void* user);
+    void SetEventOnAirProc(EventOnAirProc proc, void* user);
+    void SetEventByIdProc(EventByIdProc proc, void* user);
+
+    // For status displays and tests: a copy of the current run's entry.
+    bool GetRunEntry(ScheduleEntry* entry);
+    std::string GetRunPath();
+
+private:
+    using Lock = std::lock_guard<std::recursive_mutex>;
+
+    // Everything below runs with the lock held.
+    // Index of the first pending entry that overlaps entry, or -1.
+    int FindOverlap(const ScheduleEntry& entry, int skip) const;
+    // Stores without any question, sorts and posts the refresh.
+    void StoreEntry(const ScheduleEntry& entry, int index);
+    void SortPending();
+    // Reserves the next occurrence of a finished repeating entry; the overlap
+    // question, if one is needed, is posted so that it runs without the lock.
+    void AddRepeat(ScheduleEntry entry);
+    void PostRefresh();
+    // Index of the pending entry the runner considers: the first with a type.
+    // An entry of neither type never runs and must not hold up the others.
+    int HeadIndex() const;
+
+    void RefreshEvents();
+    void PrepareRun(int head);
+    int BeginRecording(const MjdTime& now, int head);
+    void StopRun(int head);
+    void ReleaseRun();
+    void ComputeExcludedPids();
+    void ApplyRunFilter();
+    std::string RunPathFor(const ScheduleEntry& entry) const;
+    bool RunMatches(const ScheduleEntry& entry) const;
+
+    CDTV_Base* device_;
+    UiServices& ui_;
+    Poster& poster_;
+    // Posted calls hold a weak reference, so that a call that arrives after
+    // the manager is gone does nothing.
+    std::shared_ptr<CScheduleMgr*> self_;
+
+    mutable std::recursive_mutex lock_;
+    std::string iniPath_;
+    std::string defaultFolder_;
+    std::vector<ScheduleEntry> pending_;
+    std::vector<ScheduleEntry> finished_;
+
+    std::unique_ptr<ScheduleRun> run_;
+    bool endWait_ = false;
+    MjdTime lastNow_;
+    std::map<uint16_t, std::vector<PmtEntry>> serviceMap_;
+
+    ScheduleFilterProc filterProc_ = nullptr;
+    void* filterUser_ = nullptr;
+    EventOnAirProc onAirProc_ = nullptr;
+    void* onAirUser_ = nullptr;
+    EventByIdProc byIdProc_ = nullptr;
+    void* byIdUser_ = nullptr;
+    ScheduleRefreshProc refreshProc_ = nullptr;
+    void* refreshUser_ = nullptr;
+};

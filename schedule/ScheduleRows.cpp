@@ -1,0 +1,93 @@
+#include "schedule/ScheduleRows.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "app/MjdTime.h"
+
+namespace {
+
+// Weekday by MJD modulo 7: MJD 0 was a Wednesday.
+const char* const kWeekdays[7] = {"水", "木", "金", "土", "日", "月", "火"};
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string Format(const char* format, ...)
+{
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n < 0)
+        return std::string();
+    return std::string(buffer, static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n) : sizeof buffer - 1);
+}
+
+std::string TypeText(const ScheduleEntry& e)
+{
+    std::string text = IsDateType(e) ? "日付" : IsEventType(e) ? "イベント" : "";
+    return text + StateLabel(GetState(e));
+}
+
+std::string StartText(const ScheduleEntry& e)
+{
+    if (e.StartDateMJD == 0)
+        return Format("不明(ID=%04X:%04X:%04X:%04X)", e.NetworkID, e.StreamID, e.ServiceID, e.EventID);
+    int y, mo, d, h, mi, s;
+    MJDtoYMD(e.StartDateMJD, &y, &mo, &d);
+    SecToHMS(e.StartTimeSec, &h, &mi, &s);
+    return Format("%04d年%02d月%02d日(%s) %02d時%02d分%02d秒", y, mo, d, kWeekdays[e.StartDateMJD % 7], h, mi, s);
+}
+
+std::string DurationText(const ScheduleEntry& e)
+{
+    if (e.RecordSec == SCH_UNDETERMINED)
+        return "未定";
+    if (e.StartDateMJD == 0)
+        return "不明";
+    int h, m, s;
+    SecToHMS(e.RecordSec, &h, &m, &s);
+    return Format("%02d 時間 %02d 分 %02d 秒", h, m, s);
+}
+
+std::string DetailText(const ScheduleEntry& e)
+{
+    std::string text;
+    if (e.Flag & SCHF_DAILY)
+        text += "[毎日]";
+    if (e.Flag & SCHF_WEEKLY)
+        text += "[毎週]";
+    if (e.Flag & SCHF_CHVAL)
+        text += Format("[チャンネル設定=%d]", e.ChVal);
+    if (e.Flag & SCHF_CHSTR)
+        text += "[チャンネル文字列=" + e.ChStr + "]";
+    if (e.Flag & SCHF_SERVICE)
+        text += "[サービスID=" + e.EnableServiceID + "]";
+    if (e.Flag & SCHF_FILE)
+        text += "[ファイル名指定]";
+    return text;
+}
+
+}  // namespace
+
+const char* StateLabel(uint32_t state)
+{
+    switch (state) {
+    case SCHS_PREPARING: return "[ 録画準備中 ]";
+    case SCHS_RECORDING: return "[ 録画中 ]";
+    case SCHS_ENDED: return "[ 終了 ]";
+    case SCHS_ERROR: return "[ エラー ]";
+    case SCHS_INVALID: return "[ 無効 ]";
+    case SCHS_CANCELLED: return "[ キャンセル ]";
+    default: return "";
+    }
+}
+
+ScheduleRow MakeScheduleRow(const ScheduleEntry& entry)
+{
+    return ScheduleRow{TypeText(entry), StartText(entry), DurationText(entry), DetailText(entry)};
+}
+
+std::string PendingRadioText(size_t count) { return Format("録画予約(%zu件)", count); }
+std::string FinishedRadioText(size_t count) { return Format("録画終了(%zu件)", count); }

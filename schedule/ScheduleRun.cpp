@@ -1,0 +1,6 @@
+#include "schedule/ScheduleRun.h"
+
+#include "output/CRecFile.h"
+
+ScheduleRun::ScheduleRun() = default;
+ScheduleRun::~ScheduleRun() = default;

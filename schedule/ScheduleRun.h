@@ -1,0 +1,23 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/MjdTime.h"
+#include "schedule/ScheduleEntry.h"
+
+class CRecFile;
+
+// The reservation being prepared or recorded.
+struct ScheduleRun {
+    ScheduleRun();
+    ~ScheduleRun();
+
+    ScheduleEntry entry;                 // copy of the pending entry, with its state
+    MjdTime preStart;                    // start - 5 s: recording begins once past it
+    std::unique_ptr<CRecFile> recorder;  // null until the recording begins
+    std::vector<uint16_t> serviceIds;    // services the recording is limited to
+    std::vector<uint16_t> excludedPids;  // PIDs dropped from tap 1, ascending
+    std::string path;                    // full path of the recording file
+};

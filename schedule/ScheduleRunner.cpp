@@ -1,0 +1,355 @@
+// The runner half of CScheduleMgr: ticks, preparation, recording of tap 1,
+// and the stream input from the processing thread.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "device/CDTV_Base.h"
+#include "output/CRecFile.h"
+#include "output/FileHelpers.h"
+#include "platform/IniFile.h"
+#include "platform/Poster.h"
+#include "schedule/CScheduleMgr.h"
+#include "ts/EventRecord.h"
+
+namespace {
+
+constexpr int64_t kPrepareLead = 30;  // seconds before the start
+constexpr int64_t kBeginLead = 5;
+constexpr int64_t kEndGrace = 1;      // seconds after the end
+constexpr uint32_t kRunBlockSize = 0x100000;
+
+std::string EventName(const EventRecord& rec)
+{
+    return IniFile::CutUtf8(std::string(rec.name, strnlen(rec.name, sizeof rec.name)), kEventNameMax);
+}
+
+// Start and duration of an event, as the entry stores them.
+void CopyEventTimes(ScheduleEntry& e, const EventRecord& rec)
+{
+    e.EventKind = rec.kind;
+    e.EventVersion = rec.version;
+    e.StartDateMJD = rec.start.mjd;
+    e.StartTimeSec = rec.start.seconds;
+    e.RecordSec = static_cast<uint32_t>(rec.durationSeconds);
+}
+
+bool EventChanged(const ScheduleEntry& e, const EventRecord& rec)
+{
+    return rec.kind != e.EventKind || rec.version != e.EventVersion;
+}
+
+std::string AutomaticName(const ScheduleEntry& e)
+{
+    int y, mo, d, h, mi, s;
+    MJDtoYMD(e.StartDateMJD, &y, &mo, &d);
+    SecToHMS(e.StartTimeSec, &h, &mi, &s);
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d", y, mo, d, h, mi);
+    // The programme name comes from the broadcast: it may only ever name a
+    // file inside Dir.
+    if (IsEventType(e))
+        return std::string(stamp) + "-" + SafeFileNameComponent(e.EventName) + ".ts";
+    return std::string(stamp) + ".ts";
+}
+
+}  // namespace
+
+std::string CScheduleMgr::RunPathFor(const ScheduleEntry& e) const
+{
+    std::filesystem::path dir(e.Dir);
+    if (!(e.Flag & SCHF_FILE))
+        return (dir / AutomaticName(e)).string();
+    std::string name = e.File;
+    if (!std::filesystem::path(name).has_extension())
+        name += e.Ext;
+    return (dir / name).string();
+}
+
+void CScheduleMgr::PostTick(const MjdTime& now)
+{
+    {
+        Lock lock(lock_);
+        lastNow_ = now;
+    }
+    std::weak_ptr<CScheduleMgr*> weak = self_;
+    poster_.Post([weak, now] {
+        if (auto self = weak.lock())
+            (*self)->Tick(now);
+    });
+}
+
+void CScheduleMgr::Tick(const MjdTime& now)
+{
+    Lock lock(lock_);
+    if (pending_.empty())
+        return;
+    RefreshEvents();
+    int h = HeadIndex();
+    if (h < 0)
+        return;
+    const int64_t t = TimeSeconds(now);
+    const ScheduleEntry head = pending_[static_cast<size_t>(h)];
+    const ScheduleEntry cur = run_ ? run_->entry : head;
+
+    bool ended = false;
+    if (!endWait_ && HasTimedStart(cur) && cur.RecordSec != SCH_UNDETERMINED &&
+        t > StartSeconds(cur) + cur.RecordSec + kEndGrace) {
+        ended = true;
+        if (run_ && head.StartDateMJD == cur.StartDateMJD && head.StartTimeSec == cur.StartTimeSec) {
+            StopRun(h);
+        } else if (!run_) {
+            // Its time passed while nothing ran (the device was disconnected,
+            // say): it can never start, and left at the head it would stop
+            // every later reservation. It goes to the finished list as not
+            // recorded; a repeating entry gets its next occurrence.
+            FinishEntry(SCHS_ERROR, h);
+        }
+    }
+    if (!ended && !run_ && HasTimedStart(head) && t > StartSeconds(head) - kPrepareLead)
+        PrepareRun(h);
+
+    h = HeadIndex();
+    if (h < 0 || GetState(pending_[static_cast<size_t>(h)]) != SCHS_PREPARING || !run_ || run_->recorder)
+        return;
+    run_->entry.RecordSec = 0;
+    if (t > TimeSeconds(run_->preStart)) {
+        if (!BeginRecording(now, h) && !endWait_)
+            ReleaseRun();
+    }
+}
+
+void CScheduleMgr::RefreshEvents()
+{
+    if (!byIdProc_)
+        return;
+    if (run_ && IsEventType(run_->entry)) {
+        const ScheduleEntry& e = run_->entry;
+        EventRecord rec{};
+        if (byIdProc_(e.NetworkID, e.StreamID, e.ServiceID, e.EventID, &rec, byIdUser_) && EventChanged(e, rec))
+            CopyEventTimes(run_->entry, rec);
+    }
+    for (size_t i = 0; i < pending_.size(); ++i) {
+        ScheduleEntry e = pending_[i];
+        if (!IsEventType(e))
+            continue;
+        EventRecord rec{};
+        if (!byIdProc_(e.NetworkID, e.StreamID, e.ServiceID, e.EventID, &rec, byIdUser_) || !EventChanged(e, rec))
+            continue;
+        CopyEventTimes(e, rec);
+        e.EventName = EventName(rec);
+        // Event-type entries are never checked for overlap: store directly.
+        StoreEntry(e, static_cast<int>(i));
+        return;
+    }
+}
+
+void CScheduleMgr::PrepareRun(int head)
+{
+    ScheduleEntry& e = pending_[static_cast<size_t>(head)];
+    std::string path = RunPathFor(e);
+    MakeUniqueFileName(path);
+
+    if (device_) {
+        uint32_t caps = device_->GetCaps();
+        if ((e.Flag & SCHF_CHVAL) && (caps & DTVCAP_CHANNELS))
+            device_->SetChannel(e.ChVal);
+        if ((e.Flag & SCHF_CHSTR) && (caps & DTVCAP_STRING))
+            device_->SendString(e.ChStr.c_str());
+    }
+
+    auto run = std::make_unique<ScheduleRun>();
+    run->path = path;
+    run->preStart = StartTime(e);
+    MjdTimeAdd(&run->preStart, -kBeginLead);
+    SetState(e, SCHS_PREPARING);
+    run->entry = e;
+    run_ = std::move(run);
+    PostRefresh();
+}
+
+int CScheduleMgr::BeginRecording(const MjdTime& now, int head)
+{
+    const bool wasWaiting = endWait_;
+    endWait_ = false;
+    const ScheduleEntry e = pending_[static_cast<size_t>(head)];
+    const uint16_t service = EnabledServiceId(e);
+
+    if ((e.Flag & SCHF_EVENT) && (e.Flag & SCHF_SERVICE) && onAirProc_) {
+        EventRecord rec{};
+        if (onAirProc_(service, &now, &rec, onAirUser_)) {
+            // The programme before ours runs on without an announced end:
+            // wait for ours instead of recording the wrong one.
+            if (rec.durationSeconds == -1 && !(rec.start == StartTime(e))) {
+                endWait_ = true;
+                return 0;
+            }
+            if (wasWaiting)
+                return 0;
+        }
+    }
+
+    if (e.Flag & SCHF_SERVICE)
+        run_->serviceIds = {service};
+    else
+        run_->serviceIds.clear();
+    ApplyRunFilter();
+
+    run_->recorder = std::make_unique<CRecFile>(kRunBlockSize);
+    if (!run_->recorder->Open(run_->path.c_str())) {
+        ReleaseRun();
+        FinishEntry(SCHS_ERROR, head);
+        return 1;
+    }
+    ScheduleEntry& stored = pending_[static_cast<size_t>(head)];
+    SetState(stored, SCHS_RECORDING);
+    run_->entry = stored;
+    PostRefresh();
+    return 1;
+}
+
+void CScheduleMgr::ApplyRunFilter()
+{
+    if (run_->serviceIds.empty()) {
+        run_->excludedPids.clear();
+        if (filterProc_)
+            filterProc_(0, nullptr, 0, nullptr, 0, filterUser_);
+        return;
+    }
+    ComputeExcludedPids();
+    if (filterProc_) {
+        filterProc_(0, run_->serviceIds.data(), static_cast<uint32_t>(run_->serviceIds.size()),
+                    run_->excludedPids.empty() ? nullptr : run_->excludedPids.data(),
+                    static_cast<uint32_t>(run_->excludedPids.size()), filterUser_);
+    }
+}
+
+void CScheduleMgr::StopRun(int head)
+{
+    ReleaseRun();
+    FinishEntry(SCHS_ENDED, head);
+}
+
+void CScheduleMgr::ReleaseRun()
+{
+    if (!run_)
+        return;
+    if (run_->recorder)
+        run_->recorder->Close();
+    run_.reset();
+}
+
+void CScheduleMgr::ComputeExcludedPids()
+{
+    std::set<uint16_t> kept, other;
+    for (const auto& [service, streams] : serviceMap_) {
+        bool isKept = std::find(run_->serviceIds.begin(), run_->serviceIds.end(), service) != run_->serviceIds.end();
+        for (const PmtEntry& s : streams)
+            (isKept ? kept : other).insert(s.pid);
+    }
+    run_->excludedPids.clear();
+    for (uint16_t pid : other) {
+        if (!kept.count(pid))
+            run_->excludedPids.push_back(pid);
+    }
+}
+
+void CScheduleMgr::OnRunData(const uint8_t* data, uint32_t length)
+{
+    Lock lock(lock_);
+    if (run_ && run_->recorder)
+        run_->recorder->Write(data, length, nullptr);
+}
+
+void CScheduleMgr::OnServiceStreams(uint16_t serviceId, const PmtEntry* entries, uint32_t count)
+{
+    Lock lock(lock_);
+    std::vector<PmtEntry>& streams = serviceMap_[serviceId];
+    if (entries)
+        streams.assign(entries, entries + count);
+    else
+        streams.clear();
+    if (run_ && !run_->serviceIds.empty())
+        ApplyRunFilter();
+}
+
+void CScheduleMgr::OnStreamChange(uint32_t /*streamId*/)
+{
+    Lock lock(lock_);
+    serviceMap_.clear();
+}
+
+std::string CScheduleMgr::GetScheduleStatus()
+{
+    Lock lock(lock_);
+    char text[128] = "";
+    const int64_t now = TimeSeconds(lastNow_);
+    if (run_) {
+        uint32_t state = GetState(run_->entry);
+        if (endWait_) {
+            return "終了時刻未定の為待機中";
+        } else if (state == SCHS_PREPARING) {
+            int64_t x = StartSeconds(run_->entry) - now - kBeginLead;
+            if (x > 0)
+                std::snprintf(text, sizeof text, "予約録画準備中(開始まで%02d秒)", static_cast<int>(x));
+        } else if (state == SCHS_RECORDING && run_->recorder) {
+            std::snprintf(text, sizeof text, "予約録画中(%" PRIu64 "MB 残%" PRIu64 " MB)",
+                          run_->recorder->GetWrittenSize() >> 20, run_->recorder->GetFreeSpace() >> 20);
+        }
+        return text;
+    }
+    int h = HeadIndex();
+    if (h < 0 || lastNow_.mjd == 0)
+        return text;
+    const ScheduleEntry& head = pending_[static_cast<size_t>(h)];
+    if (!HasTimedStart(head))
+        return "イベント情報取得待ち";
+    int64_t x = StartSeconds(head) - now - kPrepareLead;
+    if (x <= 0)
+        return text;
+    if (x <= 60)
+        std::snprintf(text, sizeof text, "録画開始まであと%02d秒", static_cast<int>(x));
+    else if (x <= 86399)
+        std::snprintf(text, sizeof text, "録画開始まであと%d:%02d", static_cast<int>(x / 60), static_cast<int>(x % 60));
+    else
+        return "1日以内に予約はありません";
+    return text;
+}
+
+void CScheduleMgr::SetScheduleFilterProc(ScheduleFilterProc proc, void* user)
+{
+    Lock lock(lock_);
+    filterProc_ = proc;
+    filterUser_ = user;
+}
+
+void CScheduleMgr::SetEventOnAirProc(EventOnAirProc proc, void* user)
+{
+    Lock lock(lock_);
+    onAirProc_ = proc;
+    onAirUser_ = user;
+}
+
+void CScheduleMgr::SetEventByIdProc(EventByIdProc proc, void* user)
+{
+    Lock lock(lock_);
+    byIdProc_ = proc;
+    byIdUser_ = user;
+}
+
+bool CScheduleMgr::GetRunEntry(ScheduleEntry* entry)
+{
+    Lock lock(lock_);
+    if (!run_)
+        return false;
+    *entry = run_->entry;
+    return true;
+}
+
+std::string CScheduleMgr::GetRunPath()
+{
+    Lock lock(lock_);
+    return run_ ? run_->path : std::string();
+}

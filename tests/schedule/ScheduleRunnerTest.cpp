@@ -1,0 +1,494 @@
+#include "schedule/CScheduleMgr.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "device/CDTV_Base.h"
+#include "platform/Poster.h"
+#include "platform/UiServices.h"
+#include "ScheduleTestUtil.h"
+
+using namespace schedtest;
+
+namespace {
+
+// A tuner that only records the channel commands it gets.
+class ChannelDevice : public CDTV_Base {
+public:
+    uint32_t caps = DTVCAP_CHANNELS | DTVCAP_STRING;
+    std::vector<int32_t> channels;
+    std::vector<std::string> strings;
+
+    int Open(const char*, void*, const char*) override { return 1; }
+    void Close() override {}
+    int IsOpen() override { return 1; }
+    uint32_t GetCaps() override { return caps; }
+    uint32_t GetDeviceCount() override { return 1; }
+    int GetDeviceName(uint32_t, char*, uint32_t) override { return 0; }
+    uint32_t GetEndpointCount(uint32_t) override { return 0; }
+    int GetEndpointInfo(uint32_t, uint32_t, EndpointInfo*) override { return 0; }
+    int CheckEndpoint(uint32_t, uint8_t) override { return 0; }
+    int StartTransfer(uint32_t, uint16_t, uint16_t) override { return 0; }
+    int StopTransfer() override { return 0; }
+    int IsTransferring() override { return 0; }
+    int SetChannel(int32_t channel) override
+    {
+        channels.push_back(channel);
+        return 0;  // failures are ignored
+    }
+    int SendString(const char* text) override
+    {
+        strings.push_back(text);
+        return 0;
+    }
+};
+
+// The manager wired as the main window wires it, driven by explicit ticks.
+struct Runner {
+    ScriptedUiServices ui;
+    ManualPoster poster;
+    ChannelDevice device;
+    FakeEngine engine;
+    CScheduleMgr mgr{&device, ui, poster};
+    TempDir dir;
+
+    Runner()
+    {
+        mgr.SetScheduleFilterProc(&FakeEngine::FilterProc, &engine);
+        mgr.SetEventByIdProc(&FakeEngine::ById, &engine);
+        mgr.SetEventOnAirProc(&FakeEngine::OnAir, &engine);
+        mgr.SetDefaultFolder(dir.str());
+    }
+    // What the status refresh does: hand over the time, read the line, and
+    // let the user-interface thread handle the posted tick.
+    std::string TickAt(const MjdTime& now)
+    {
+        mgr.PostTick(now);
+        std::string status = mgr.GetScheduleStatus();
+        poster.Drain();
+        return status;
+    }
+    void Add(ScheduleEntry e)
+    {
+        if (e.Dir.empty())
+            e.Dir = dir.str();
+        ASSERT_EQ(mgr.PutEntry(e, -1), 1);
+    }
+    uint32_t RunState()
+    {
+        ScheduleEntry e;
+        return mgr.GetRunEntry(&e) ? GetState(e) : 0xFF;
+    }
+    bool Recording() { return RunState() == SCHS_RECORDING; }
+    void Feed(const std::string& bytes)
+    {
+        mgr.OnRunData(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
+    }
+};
+
+MjdTime Plus(MjdTime t, int64_t seconds)
+{
+    MjdTimeAdd(&t, seconds);
+    return t;
+}
+
+std::string ReadFile(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+const MjdTime k2100 = At(2008, 3, 20, 21, 0, 0);
+
+TEST(ScheduleRunner, DateEntryTimelineSecondBySecond)
+{
+    Runner r;
+    r.Add(DateEntry(k2100, 600));
+    MjdTime prepared{}, begun{}, stopped{};
+    for (MjdTime t = At(2008, 3, 20, 20, 58, 0); TimeSeconds(t) <= TimeSeconds(At(2008, 3, 20, 21, 10, 5));
+         MjdTimeAdd(&t, 1)) {
+        r.TickAt(t);
+        if (!prepared.mjd && r.RunState() == SCHS_PREPARING)
+            prepared = t;
+        if (!begun.mjd && r.Recording())
+            begun = t;
+        if (r.Recording())
+            r.Feed(std::string(188, static_cast<char>(t.seconds & 0xFF)));
+        if (begun.mjd && !stopped.mjd && r.RunState() == 0xFF)
+            stopped = t;
+    }
+    EXPECT_EQ(prepared, At(2008, 3, 20, 20, 59, 31));
+    EXPECT_EQ(begun, At(2008, 3, 20, 20, 59, 56));
+    EXPECT_EQ(stopped, At(2008, 3, 20, 21, 10, 2));
+
+    EXPECT_TRUE(r.mgr.GetPending().empty());
+    ASSERT_EQ(r.mgr.GetFinished().size(), 1u);
+    EXPECT_EQ(MakeScheduleRow(r.mgr.GetFinished()[0]).type, "日付[ 終了 ]");
+    // Every packet fed from the beginning to the stop is in the file, in order.
+    std::string file = ReadFile(r.dir.path() / "20080320-2100.ts");
+    int64_t packets = TimeSeconds(At(2008, 3, 20, 21, 10, 1)) - TimeSeconds(begun) + 1;
+    ASSERT_EQ(file.size(), static_cast<size_t>(packets * 188));
+    EXPECT_EQ(static_cast<uint8_t>(file[0]), begun.seconds & 0xFF);
+    // Without a service limit, tap 1's filter is cleared.
+    ASSERT_EQ(r.engine.filters.size(), 1u);
+    EXPECT_TRUE(r.engine.filters[0].programs.empty());
+    EXPECT_TRUE(r.engine.filters[0].pids.empty());
+}
+
+TEST(ScheduleRunner, StatusLines)
+{
+    struct Case {
+        int64_t secondsBefore;  // tick time relative to 21:00:00
+        const char* expected;
+    } countdown[] = {
+        {120, "録画開始まであと1:30"},   {89, "録画開始まであと59秒"},
+        {91, "録画開始まであと1:01"},    {90, "録画開始まであと60秒"},
+        {61, "録画開始まであと31秒"},    {31, "録画開始まであと01秒"},
+        {30, ""},                        {30 + 86399, "録画開始まであと1439:59"},
+        {30 + 86400, "1日以内に予約はありません"},
+    };
+    for (const Case& c : countdown) {
+        Runner r;
+        r.Add(DateEntry(k2100, 600));
+        EXPECT_EQ(r.TickAt(Plus(k2100, -c.secondsBefore)), c.expected) << c.secondsBefore;
+    }
+
+    Runner r;
+    EXPECT_EQ(r.mgr.GetScheduleStatus(), "");  // empty schedule
+    r.Add(DateEntry(k2100, 600));
+    EXPECT_EQ(r.mgr.GetScheduleStatus(), "");  // no tick yet
+    r.TickAt(Plus(k2100, -29));                // prepares
+    EXPECT_EQ(r.TickAt(Plus(k2100, -20)), "予約録画準備中(開始まで15秒)");
+    EXPECT_EQ(r.TickAt(Plus(k2100, -6)), "予約録画準備中(開始まで01秒)");
+    EXPECT_EQ(r.TickAt(Plus(k2100, -5)), "");
+    r.TickAt(Plus(k2100, -4));
+    ASSERT_TRUE(r.Recording());
+    r.Feed(std::string(3 << 20, 'x'));  // one block reaches the disk
+    EXPECT_TRUE(std::regex_match(r.TickAt(k2100), std::regex("予約録画中\\([0-9]+MB 残[0-9]+ MB\\)")));
+
+    Runner w;
+    w.Add(EventEntry(0x0400, 0x1234, SCHF_SERVICE));
+    EXPECT_EQ(w.mgr.GetScheduleStatus(), "");  // no time before the first tick
+    EXPECT_EQ(w.TickAt(k2100), "イベント情報取得待ち");
+}
+
+TEST(ScheduleRunner, EventEntryFollowsItsEvent)
+{
+    Runner r;
+    r.Add(DateEntry(At(2008, 3, 20, 23, 0, 0), 60));
+    r.Add(EventEntry(0x0400, 0x1234, SCHF_SERVICE));
+    r.TickAt(At(2008, 3, 20, 18, 0, 0));
+    EXPECT_EQ(r.mgr.GetPending()[1].StartDateMJD, 0u);
+
+    r.engine.events[{0x0400, 0x1234}] = FakeEngine::Event(0x0400, 0x1234, 3, 5, k2100, 1800, "ニュース");
+    r.TickAt(At(2008, 3, 20, 18, 0, 1));
+    auto p = r.mgr.GetPending();
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[0].EventID, 0x1234);  // moved before the 23:00 entry
+    EXPECT_EQ(p[0].StartDateMJD, k2100.mjd);
+    EXPECT_EQ(p[0].StartTimeSec, k2100.seconds);
+    EXPECT_EQ(p[0].RecordSec, 1800u);
+    EXPECT_EQ(p[0].EventName, "ニュース");
+    EXPECT_EQ(p[0].EventKind, 3);
+    EXPECT_EQ(p[0].EventVersion, 5);
+    EXPECT_EQ(r.TickAt(At(2008, 3, 20, 20, 58, 0)), "録画開始まであと1:30");
+
+    // The same event now from present/following, moved by ten minutes.
+    r.engine.events[{0x0400, 0x1234}] = FakeEngine::Event(0x0400, 0x1234, 1, 5, Plus(k2100, 600), -1, "ニュース");
+    r.TickAt(At(2008, 3, 20, 20, 58, 1));
+    p = r.mgr.GetPending();
+    EXPECT_EQ(p[0].EventKind, 1);
+    EXPECT_EQ(p[0].StartTimeSec, k2100.seconds + 600);
+    EXPECT_EQ(p[0].RecordSec, SCH_UNDETERMINED);
+    EXPECT_EQ(MakeScheduleRow(p[0]).duration, "未定");
+}
+
+TEST(ScheduleRunner, EventTimesChangingWhileRecordingMoveTheEnd)
+{
+    Runner r;
+    r.Add(EventEntry(0x0400, 0x1234, SCHF_SERVICE));
+    r.engine.events[{0x0400, 0x1234}] = FakeEngine::Event(0x0400, 0x1234, 1, 1, k2100, 600, "A");
+    r.TickAt(Plus(k2100, -100));
+    r.TickAt(Plus(k2100, -4));
+    ASSERT_TRUE(r.Recording());
+    // Lengthened by the broadcaster during the recording.
+    r.engine.events[{0x0400, 0x1234}] = FakeEngine::Event(0x0400, 0x1234, 1, 2, k2100, 1200, "A");
+    r.TickAt(Plus(k2100, 300));
+    r.TickAt(Plus(k2100, 602));
+    EXPECT_TRUE(r.Recording());
+    r.TickAt(Plus(k2100, 1201));
+    EXPECT_TRUE(r.Recording());
+    r.TickAt(Plus(k2100, 1202));
+    EXPECT_FALSE(r.Recording());
+    ASSERT_EQ(r.mgr.GetFinished().size(), 1u);
+    EXPECT_EQ(r.mgr.GetFinished()[0].RecordSec, 1200u);
+}
+
+TEST(ScheduleRunner, WaitsWhileThePreviousProgrammeRunsOnWithoutEnd)
+{
+    Runner r;
+    r.Add(EventEntry(0x0400, 0x1234, SCHF_SERVICE));
+    r.engine.events[{0x0400, 0x1234}] = FakeEngine::Event(0x0400, 0x1234, 1, 1, k2100, 600, "B");
+    // A live programme before it, whose end is not announced.
+    r.engine.onAir[0x0400] = FakeEngine::Event(0x0400, 0x1111, 1, 1, Plus(k2100, -3600), -1, "Live");
+    r.TickAt(Plus(k2100, -60));
+    r.TickAt(Plus(k2100, -10));
+    ASSERT_EQ(r.RunState(), SCHS_PREPARING);
+    for (int s = -4; s <= 700; s += 100) {
+        EXPECT_EQ(r.TickAt(Plus(k2100, s + 1)), s == -4 ? "" : "終了時刻未定の為待機中") << s;
+        EXPECT_FALSE(r.Recording());
+    }
+    EXPECT_EQ(r.RunState(), SCHS_PREPARING);  // kept, never ended meanwhile
+
+    // The live programme ends; ours is on air 15 minutes late with new times.
+    MjdTime late = Plus(k2100, 900);
+    r.engine.onAir[0x0400] = FakeEngine::Event(0x0400, 0x1234, 1, 2, late, 600, "B");
+    r.engine.events[{0x0400, 0x1234}] = r.engine.onAir[0x0400];
+    r.TickAt(Plus(late, 1));
+    EXPECT_EQ(r.RunState(), 0xFFu);  // released once
+    r.TickAt(Plus(late, 2));
+    EXPECT_TRUE(r.Recording());  // prepared and begun again on the next tick
+    EXPECT_TRUE(r.engine.filters.size() >= 1);
+    EXPECT_EQ(r.mgr.GetRunPath(), (r.dir.path() / "20080320-2115-B.ts").string());
+}
+
+TEST(ScheduleRunner, OnAirProgrammeWithAnnouncedEndDoesNotHoldUp)
+{
+    Runner r;
+    r.Add(EventEntry(0x0400, 0x1234, SCHF_SERVICE));
+    r.engine.events[{0x0400, 0x1234}] = FakeEngine::Event(0x0400, 0x1234, 1, 1, k2100, 600, "B");
+    r.engine.onAir[0x0400] = FakeEngine::Event(0x0400, 0x1111, 1, 1, Plus(k2100, -3600), 3600, "Before");
+    r.TickAt(Plus(k2100, -60));
+    r.TickAt(Plus(k2100, -4));
+    EXPECT_TRUE(r.Recording());
+}
+
+TEST(ScheduleRunner, FileNames)
+{
+    struct Case {
+        const char* name;
+        const char* file;
+    } cases[] = {
+        {"ニュース", "20080320-1900-ニュース.ts"},
+        {"a\\b:c/d", "20080320-1900-a_b_c_d.ts"},
+    };
+    for (const Case& c : cases) {
+        Runner r;
+        const MjdTime t = At(2008, 3, 20, 19, 0, 0);
+        r.Add(EventEntry(0x0400, 0x1234));
+        r.engine.events[{0x0400, 0x1234}] = FakeEngine::Event(0x0400, 0x1234, 3, 1, t, 60, c.name);
+        r.TickAt(Plus(t, -100));
+        r.TickAt(Plus(t, -4));
+        ASSERT_TRUE(r.Recording()) << c.name;
+        std::filesystem::path path = r.mgr.GetRunPath();
+        EXPECT_EQ(path.parent_path(), r.dir.path()) << c.name;
+        EXPECT_EQ(path.filename().string(), c.file);
+        EXPECT_TRUE(std::filesystem::exists(path));
+    }
+
+    // An existing file gets a numbered neighbour.
+    Runner r;
+    const MjdTime t = At(2008, 3, 20, 19, 0, 0);
+    std::ofstream(r.dir.path() / "20080320-1900-ニュース.ts") << "old";
+    r.Add(EventEntry(0x0400, 0x1234));
+    r.engine.events[{0x0400, 0x1234}] = FakeEngine::Event(0x0400, 0x1234, 3, 1, t, 60, "ニュース");
+    r.TickAt(Plus(t, -10));
+    EXPECT_EQ(std::filesystem::path(r.mgr.GetRunPath()).filename().string(), "20080320-1900-ニュース_1.ts");
+    EXPECT_EQ(ReadFile(r.dir.path() / "20080320-1900-ニュース.ts"), "old");
+
+    // A named file: the extension only when the name has none.
+    struct Named {
+        const char* file;
+        const char* ext;
+        const char* expected;
+    } named[] = {{"show", ".ts", "show.ts"}, {"show.m2ts", ".ts", "show.m2ts"}, {"show", "", "show"}};
+    for (const Named& n : named) {
+        Runner q;
+        ScheduleEntry e = DateEntry(k2100, 60, SCHF_FILE);
+        e.File = n.file;
+        e.Ext = n.ext;
+        q.Add(e);
+        q.TickAt(Plus(k2100, -10));
+        EXPECT_EQ(q.mgr.GetRunPath(), (q.dir.path() / n.expected).string());
+    }
+}
+
+TEST(ScheduleRunner, ServiceLimitExcludesOtherServicesStreams)
+{
+    Runner r;
+    PmtEntry s1024[] = {{0x02, 0x0111}, {0x0F, 0x0112}};
+    PmtEntry s1025[] = {{0x02, 0x0112}, {0x0F, 0x0121}, {0x06, 0x0122}};
+    r.mgr.OnServiceStreams(1024, s1024, 2);
+    r.mgr.OnServiceStreams(1025, s1025, 3);
+    ScheduleEntry e = DateEntry(k2100, 600, SCHF_SERVICE);
+    e.EnableServiceID = "1024";
+    r.Add(e);
+    r.TickAt(Plus(k2100, -10));
+    EXPECT_TRUE(r.engine.filters.empty());  // not before the recording begins
+    r.TickAt(Plus(k2100, -4));
+    ASSERT_TRUE(r.Recording());
+    ASSERT_EQ(r.engine.filters.size(), 1u);
+    EXPECT_EQ(r.engine.filters[0].programs, std::vector<uint16_t>{1024});
+    EXPECT_EQ(r.engine.filters[0].pids, (std::vector<uint16_t>{0x0121, 0x0122}));
+
+    // A new PMT of the other service updates the set at once.
+    PmtEntry s1025b[] = {{0x02, 0x0131}, {0x0F, 0x0121}, {0x0F, 0x0111}};
+    r.mgr.OnServiceStreams(1025, s1025b, 3);
+    ASSERT_EQ(r.engine.filters.size(), 2u);
+    EXPECT_EQ(r.engine.filters[1].programs, std::vector<uint16_t>{1024});
+    EXPECT_EQ(r.engine.filters[1].pids, (std::vector<uint16_t>{0x0121, 0x0131}));
+
+    // A new stream forgets every service: only the PAT stays narrowed.
+    r.mgr.OnStreamChange(0x7FE0);
+    r.mgr.OnServiceStreams(1024, s1024, 2);
+    ASSERT_EQ(r.engine.filters.size(), 3u);
+    EXPECT_TRUE(r.engine.filters[2].pids.empty());
+    EXPECT_EQ(r.engine.filters[2].programs, std::vector<uint16_t>{1024});
+}
+
+TEST(ScheduleRunner, ChannelSelectionWhenTheDeviceCan)
+{
+    for (uint32_t caps : {0u, 1u, 2u, 3u}) {
+        Runner r;
+        r.device.caps = caps;
+        ScheduleEntry e = DateEntry(k2100, 60, SCHF_CHVAL | SCHF_CHSTR);
+        e.ChVal = 27;
+        e.ChStr = "CH27";
+        r.Add(e);
+        r.TickAt(Plus(k2100, -10));
+        EXPECT_EQ(r.device.channels, (caps & 1) ? std::vector<int32_t>{27} : std::vector<int32_t>{}) << caps;
+        EXPECT_EQ(r.device.strings, (caps & 2) ? std::vector<std::string>{"CH27"} : std::vector<std::string>{});
+    }
+}
+
+TEST(ScheduleRunner, UnopenableFolderEndsAsErrorAndTheNextRuns)
+{
+    Runner r;
+    ScheduleEntry gone = DateEntry(k2100, 600);
+    gone.Dir = (r.dir.path() / "removed").string();
+    std::filesystem::create_directories(gone.Dir);
+    r.Add(gone);
+    r.Add(DateEntry(Plus(k2100, 700), 600));
+    r.TickAt(Plus(k2100, -20));
+    std::filesystem::remove_all(gone.Dir);  // vanishes before the recording
+    r.TickAt(Plus(k2100, -4));
+    ASSERT_EQ(r.mgr.GetFinished().size(), 1u);
+    EXPECT_EQ(MakeScheduleRow(r.mgr.GetFinished()[0]).type, "日付[ エラー ]");
+    ASSERT_EQ(r.mgr.GetPending().size(), 1u);
+    r.TickAt(Plus(k2100, 700 - 4));
+    EXPECT_TRUE(r.Recording());
+}
+
+TEST(ScheduleRunner, RepeatIsAddedWhenTheRunStops)
+{
+    Runner r;
+    r.Add(DateEntry(k2100, 60, SCHF_DAILY));
+    r.TickAt(Plus(k2100, -4));
+    ASSERT_TRUE(r.Recording());
+    r.TickAt(Plus(k2100, 62));
+    ASSERT_EQ(r.mgr.GetFinished().size(), 1u);
+    auto p = r.mgr.GetPending();
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0].StartDateMJD, k2100.mjd + 1);
+    EXPECT_EQ(GetState(p[0]), SCHS_NONE);
+}
+
+TEST(ScheduleRunner, DeleteWhileRecordingEndsOnTheNextTick)
+{
+    Runner r;
+    r.Add(DateEntry(k2100, 600));
+    r.TickAt(Plus(k2100, -4));
+    ASSERT_TRUE(r.Recording());
+    EXPECT_NE(r.mgr.IsEntryBusy(0), 0);
+    EXPECT_EQ(r.mgr.FinishEntry(SCH_REMOVE, 0), 0);  // the run's entry stays
+    EXPECT_EQ(r.mgr.DeleteEntry(0), 1);
+    r.TickAt(Plus(k2100, 1));
+    EXPECT_TRUE(r.Recording());
+    r.TickAt(Plus(k2100, 2));
+    EXPECT_FALSE(r.Recording());
+    ASSERT_EQ(r.mgr.GetFinished().size(), 1u);
+    EXPECT_EQ(GetState(r.mgr.GetFinished()[0]), SCHS_ENDED);
+}
+
+TEST(ScheduleRunner, DeletingOrEditingAPreparedEntryDropsItsRun)
+{
+    Runner r;
+    r.Add(DateEntry(k2100, 600));
+    r.Add(DateEntry(Plus(k2100, 3600), 600));
+    r.TickAt(Plus(k2100, -20));
+    ASSERT_EQ(r.RunState(), SCHS_PREPARING);
+    EXPECT_EQ(r.mgr.DeleteEntry(0), 1);
+    EXPECT_EQ(r.RunState(), 0xFFu);
+    // The next entry is not held up by the dropped run.
+    r.TickAt(Plus(k2100, 3600 - 4));
+    EXPECT_TRUE(r.Recording());
+
+    Runner e;
+    e.Add(DateEntry(k2100, 600));
+    e.TickAt(Plus(k2100, -20));
+    ScheduleEntry moved = e.mgr.GetPending()[0];
+    SetState(moved, SCHS_NONE);
+    moved.StartTimeSec += 300;
+    ASSERT_EQ(e.mgr.PutEntry(moved, 0), 1);
+    e.TickAt(Plus(k2100, 2));  // the old time passes unrecorded, not ended
+    EXPECT_TRUE(e.mgr.GetFinished().empty());
+    e.TickAt(Plus(k2100, 300 - 4));
+    EXPECT_TRUE(e.Recording());
+}
+
+TEST(ScheduleRunner, EntryOfNeitherTypeDoesNotHoldUpOthers)
+{
+    Runner r;
+    ScheduleEntry odd = DateEntry(Plus(k2100, -3600), 60);
+    odd.Flag = SCHF_SERVICE;  // as a damaged schedule.ini may hold it
+    r.Add(odd);
+    r.Add(DateEntry(k2100, 60));
+    EXPECT_EQ(r.TickAt(Plus(k2100, -120)), "録画開始まであと1:30");
+    r.TickAt(Plus(k2100, -4));
+    EXPECT_TRUE(r.Recording());
+    EXPECT_EQ(r.mgr.GetPending().size(), 2u);  // kept and listed
+}
+
+TEST(ScheduleRunner, PassedEntryThatNeverRanGivesWay)
+{
+    Runner r;
+    r.Add(DateEntry(k2100, 600, SCHF_WEEKLY));
+    r.Add(DateEntry(Plus(k2100, 3600), 600));
+    // First tick after a long disconnection.
+    r.TickAt(Plus(k2100, 1800));
+    ASSERT_EQ(r.mgr.GetFinished().size(), 1u);
+    EXPECT_EQ(GetState(r.mgr.GetFinished()[0]), SCHS_ERROR);
+    auto p = r.mgr.GetPending();
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[1].StartDateMJD, k2100.mjd + 7);
+    r.TickAt(Plus(k2100, 3600 - 4));
+    EXPECT_TRUE(r.Recording());
+}
+
+TEST(ScheduleRunner, RunningEntryEndsOnTheFirstTickAfterReconnecting)
+{
+    Runner r;
+    r.Add(DateEntry(k2100, 600));
+    r.TickAt(Plus(k2100, -4));
+    ASSERT_TRUE(r.Recording());
+    r.TickAt(Plus(k2100, 5000));
+    EXPECT_FALSE(r.Recording());
+    ASSERT_EQ(r.mgr.GetFinished().size(), 1u);
+    EXPECT_EQ(GetState(r.mgr.GetFinished()[0]), SCHS_ENDED);
+}
+
+TEST(ScheduleRunner, PostedCallsAfterDestructionDoNothing)
+{
+    ScriptedUiServices ui;
+    ManualPoster poster;
+    {
+        CScheduleMgr mgr(nullptr, ui, poster);
+        mgr.PutEntry(DateEntry(k2100, 60), -1);
+        mgr.PostTick(k2100);
+    }
+    EXPECT_EQ(poster.Drain(), 2);
+}
+
+}  // namespace
