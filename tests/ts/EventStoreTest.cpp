@@ -1,0 +1,219 @@
+#include "ts/CEventStore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kDay = 0xC079;
+
+uint32_t Hms(uint32_t h, uint32_t m, uint32_t s = 0)
+{
+    return h * 3600 + m * 60 + s;
+}
+
+EventRecord Event(uint16_t id, uint8_t kind, uint8_t version, MjdTime start, MjdTime end)
+{
+    EventRecord e{};
+    e.kind = kind;
+    e.version = version;
+    e.serviceId = 0x0400;
+    e.eventId = id;
+    e.start = start;
+    e.end = end;
+    e.durationSeconds = end.seconds == kUnknownEndSeconds ? -1 : 0;
+    return e;
+}
+
+EventRecord Timed(uint16_t id, uint32_t from, uint32_t to, uint32_t day = kDay)
+{
+    return Event(id, EVENTKIND_PF_ACTUAL, 0, {day, from}, {day, to});
+}
+
+EventRecord Open(uint16_t id, uint32_t from)
+{
+    return Event(id, EVENTKIND_PF_ACTUAL, 0, {kDay, from}, {kDay, kUnknownEndSeconds});
+}
+
+struct Freed {
+    void operator()(EventRecord* e) const { CEventStore::FreeEvent(e); }
+};
+using Copy = std::unique_ptr<EventRecord, Freed>;
+
+// The eventId running at the time, or -1.
+int Current(CEventStore& store, MjdTime now, int purge = 0)
+{
+    Copy e(store.GetCurrentEvent(0x0400, &now, purge));
+    return e ? e->eventId : -1;
+}
+
+TEST(EventStore, LowerKindWinsAndSameKindNeedsNewVersion)
+{
+    CEventStore store;
+    struct Step {
+        uint8_t kind, version;
+        int result;
+    } steps[] = {
+        {EVENTKIND_SCHEDULE_ACTUAL, 2, 1},  // new event
+        {EVENTKIND_PF_ACTUAL, 2, 1},        // lower kind replaces
+        {EVENTKIND_SCHEDULE_ACTUAL, 3, 0},  // higher kind never does, even newer
+        {EVENTKIND_PF_OTHER, 9, 0},         // another stream's p/f loses to the actual one
+        {EVENTKIND_PF_ACTUAL, 2, 0},        // same version
+        {EVENTKIND_PF_ACTUAL, 1, 1},        // any other version
+    };
+    for (const Step& s : steps) {
+        EventRecord e = Timed(0x1234, Hms(19, 30), Hms(20, 0));
+        e.kind = s.kind;
+        e.version = s.version;
+        std::strcpy(e.name, s.result ? "stored" : "refused");
+        EXPECT_EQ(store.Insert(0x0400, e), s.result) << int(s.kind) << "/" << int(s.version);
+    }
+    Copy stored(store.GetEventById(0x0400, 0x1234));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->kind, EVENTKIND_PF_ACTUAL);
+    EXPECT_EQ(stored->version, 1);
+    EXPECT_STREQ(stored->name, "stored");
+}
+
+TEST(EventStore, CurrentEventBoundaries)
+{
+    CEventStore store;
+    store.Insert(0x0400, Timed(0x0001, Hms(19, 30), Hms(20, 0)));
+    EXPECT_EQ(Current(store, {kDay, Hms(19, 29, 59)}), -1);
+    EXPECT_EQ(Current(store, {kDay, Hms(19, 30)}), 1);
+    EXPECT_EQ(Current(store, {kDay, Hms(19, 59, 59)}), 1);
+    EXPECT_EQ(Current(store, {kDay, Hms(20, 0)}), -1);
+    EXPECT_EQ(Current(store, {kDay + 1, Hms(19, 45)}), -1);
+}
+
+TEST(EventStore, EventWithUnknownEndRunsAfterItsStartAndIsNeverPurged)
+{
+    CEventStore store;
+    store.Insert(0x0400, Open(0x0002, Hms(19, 30)));
+    EXPECT_EQ(Current(store, {kDay, Hms(19, 30)}), -1);
+    EXPECT_EQ(Current(store, {kDay, Hms(19, 30, 1)}), 2);
+    EXPECT_EQ(Current(store, {kDay + 30, 0}), 2);
+    const MjdTime later{kDay + 30, 0};
+    store.PurgeEnded(&later, CEventStore::kAllServices);
+    EXPECT_EQ(Current(store, later, 1), 2);
+}
+
+TEST(EventStore, ZeroLengthEventOwnsItsStartSecondAndTheOneBefore)
+{
+    CEventStore store;
+    store.Insert(0x0400, Timed(0x0003, Hms(10, 0), Hms(10, 0)));
+    EXPECT_EQ(Current(store, {kDay, Hms(9, 59, 58)}), -1);
+    EXPECT_EQ(Current(store, {kDay, Hms(9, 59, 59)}), 3);
+    EXPECT_EQ(Current(store, {kDay, Hms(10, 0)}), 3);
+    EXPECT_EQ(Current(store, {kDay, Hms(10, 0, 1)}), -1);
+}
+
+TEST(EventStore, LowestMatchingEventIdWins)
+{
+    CEventStore store;
+    store.Insert(0x0400, Timed(0x0010, Hms(19, 0), Hms(21, 0)));
+    store.Insert(0x0400, Timed(0x0008, Hms(19, 30), Hms(20, 0)));
+    EXPECT_EQ(Current(store, {kDay, Hms(19, 45)}), 0x0008);
+    EXPECT_EQ(Current(store, {kDay, Hms(19, 15)}), 0x0010);
+}
+
+TEST(EventStore, EventAcrossMidnight)
+{
+    CEventStore store;
+    store.Insert(0x0400, Event(0x0004, EVENTKIND_PF_ACTUAL, 0, {kDay, Hms(23, 30)}, {kDay + 1, Hms(0, 30)}));
+    EXPECT_EQ(Current(store, {kDay + 1, 0}), 4);
+    EXPECT_EQ(Current(store, {kDay, Hms(23, 59, 59)}), 4);
+    EXPECT_EQ(Current(store, {kDay + 1, Hms(0, 30)}), -1);
+}
+
+TEST(EventStore, PurgeRemovesOnlyEventsEndedStrictlyBefore)
+{
+    CEventStore store;
+    store.Insert(0x0400, Timed(0x0001, Hms(19, 30), Hms(20, 0)));
+    store.Insert(0x0401, Timed(0x0001, Hms(19, 30), Hms(20, 0)));
+    MjdTime at{kDay, Hms(20, 0)};
+    store.PurgeEnded(&at, CEventStore::kAllServices);
+    EXPECT_EQ(store.EventCount(), 2u);
+    at.seconds += 1;
+    store.PurgeEnded(&at, 0x0401);
+    EXPECT_EQ(store.EventCount(), 1u);
+    store.PurgeEnded(&at, CEventStore::kAllServices);
+    EXPECT_EQ(store.EventCount(), 0u);
+    // Tables stay, empty.
+    EXPECT_NE(store.FindServiceTable(0x0400, 0), nullptr);
+}
+
+TEST(EventStore, CurrentEventWithPurgeDropsEndedEventsOfThatService)
+{
+    CEventStore store;
+    store.Insert(0x0400, Timed(0x0001, Hms(18, 0), Hms(19, 0)));
+    store.Insert(0x0400, Timed(0x0002, Hms(19, 0), Hms(20, 0)));
+    store.Insert(0x0400, Timed(0x0003, Hms(20, 0), Hms(21, 0)));
+    store.Insert(0x0401, Timed(0x0001, Hms(18, 0), Hms(19, 0)));
+    EXPECT_EQ(Current(store, {kDay, Hms(19, 30)}, 1), 2);
+    EXPECT_EQ(store.GetEventById(0x0400, 0x0001), nullptr);
+    Copy kept(store.GetEventById(0x0401, 0x0001));
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(store.EventCount(), 3u);
+}
+
+TEST(EventStore, ExportSortedByStart)
+{
+    CEventStore store;
+    store.Insert(0x0400, Timed(0x0001, Hms(21, 0), Hms(22, 0)));
+    store.Insert(0x0400, Timed(0x0002, Hms(19, 0), Hms(20, 0)));
+    store.Insert(0x0400, Timed(0x0003, Hms(20, 0), Hms(21, 0)));
+    store.Insert(0x0400, Timed(0x0004, Hms(1, 0), Hms(2, 0), kDay + 1));
+    EventRecord* events = nullptr;
+    uint32_t count = 0;
+    ASSERT_EQ(store.ExportSorted(store.FindServiceTable(0x0400, 0), &events, &count), 1);
+    ASSERT_EQ(count, 4u);
+    EXPECT_EQ(events[0].eventId, 2);
+    EXPECT_EQ(events[1].eventId, 3);
+    EXPECT_EQ(events[2].eventId, 1);
+    EXPECT_EQ(events[3].eventId, 4);
+    CEventStore::FreeEventArray(events, count);
+}
+
+TEST(EventStore, ExportOfNullAndEmptyTables)
+{
+    CEventStore store;
+    EventRecord* events = nullptr;
+    uint32_t count = 7;
+    EXPECT_EQ(store.ExportSorted(nullptr, &events, &count), 0);
+    EXPECT_EQ(events, nullptr);
+    EventTable* empty = store.FindServiceTable(0x0500, 1);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(store.ExportSorted(empty, &events, &count), 1);
+    EXPECT_EQ(count, 0u);
+    CEventStore::FreeEventArray(events, count);
+}
+
+TEST(EventStore, LookupsOfUnknownServicesCreateNothing)
+{
+    CEventStore store;
+    const MjdTime now{kDay, 0};
+    EXPECT_EQ(store.FindServiceTable(0x0400, 0), nullptr);
+    EXPECT_EQ(store.GetCurrentEvent(0x0400, &now, 1), nullptr);
+    EXPECT_EQ(store.GetEventById(0x0400, 1), nullptr);
+    store.PurgeEnded(&now, 0x0400);
+    EXPECT_TRUE(store.ServiceIds().empty());
+}
+
+TEST(EventStore, ClearEmptiesEverything)
+{
+    CEventStore store;
+    store.Insert(0x0400, Timed(0x0001, Hms(19, 0), Hms(20, 0)));
+    store.Insert(0x0408, Timed(0x0001, Hms(19, 0), Hms(20, 0)));
+    EXPECT_EQ(store.ServiceIds(), (std::vector<uint16_t>{0x0400, 0x0408}));
+    store.Clear();
+    EXPECT_EQ(store.EventCount(), 0u);
+    EXPECT_EQ(store.FindServiceTable(0x0400, 0), nullptr);
+    // A re-inserted event is new again.
+    EXPECT_EQ(store.Insert(0x0400, Timed(0x0001, Hms(19, 0), Hms(20, 0))), 1);
+}
+
+}  // namespace
