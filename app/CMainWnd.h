@@ -1,0 +1,208 @@
+#pragma once
+#include "app/MainView.h"
+#include "app/Settings.h"
+#include "app/ToolWindows.h"
+#include "device/CBuffer.h"
+#include "platform/Event.h"
+#include "output/CRecFile.h"
+#include "ts/TsStats.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class CB25Host;
+class CDTV_Base;
+class CTsProcessor;
+class CUdpSend;
+class Poster;
+class UiServices;
+
+// The application object: owns the settings, the device, the receive queue,
+// the outputs, the processing thread and the tool windows, and holds the main
+// window's logic. The dialog itself is an IMainView; every On... and command
+// entry point below runs on the UI thread unless it says otherwise.
+class CMainWnd {
+public:
+    static constexpr uint32_t kReceiveQueueSize = 0xA00000;
+    static constexpr uint32_t kBlockSize = 32768;
+    static constexpr uint32_t kThreadWaitMs = 10000;
+    static constexpr uint64_t kLowDiskBytes = 209715200;
+    static constexpr uint32_t kRecorderBlock = 0x100000;
+
+    using DeviceFactory = std::function<std::unique_ptr<CDTV_Base>()>;
+    using TickSource = uint32_t (*)();
+
+    struct TimerCaps {
+        double standardMs = 1.0;
+        uint32_t minPeriod = 1;
+        uint32_t maxPeriod = 1000000;
+    };
+
+    CMainWnd(UiServices& ui, Poster& poster);
+    ~CMainWnd();
+    CMainWnd(const CMainWnd&) = delete;
+    CMainWnd& operator=(const CMainWnd&) = delete;
+
+    // Start-up configuration, before LoadSettings and OnInitDialog.
+    // Settings and schedule files live in dir (the working directory by default).
+    void SetConfigDir(const std::string& dir);
+    // How the device is made at initialisation; the FX2 board by default.
+    void SetDeviceFactory(DeviceFactory factory) { deviceFactory_ = std::move(factory); }
+    // Absolute path of the descrambler library.
+    void SetB25LibraryPath(const std::string& path) { b25Path_ = path; }
+    void SetTimerCaps(const TimerCaps& caps) { timerCaps_ = caps; }
+    void SetTickSource(TickSource tick) { tick_ = tick; }
+    // The free-space question every new recorder asks; the file system's by default.
+    void SetFreeSpaceQuery(CRecFile::FreeSpaceQuery query) { freeSpace_ = std::move(query); }
+
+    void ExchangeSettings(bool save);
+    void LoadSettings() { ExchangeSettings(false); }
+    void SaveSettings() { ExchangeSettings(true); }
+    Settings& GetSettings() { return settings_; }
+    const TimerCaps& GetTimerCaps() const { return timerCaps_; }
+    const std::string& SettingsPath() const { return settingsPath_; }
+    const std::string& SchedulePath() const { return schedulePath_; }
+
+    // Dialog.
+    void OnInitDialog(IMainView* view);
+    void OnCommand(int id);
+    void OnDeviceSelectionChanged() { RebuildEndpointLists(); }
+    // Runs the close sequence; false when closing is refused.
+    bool OnClose();
+    // The refresh request posted by OnReceive.
+    void RefreshStatus();
+
+    // The device's data callback (completion thread).
+    static int32_t OnReceive(const uint8_t* data, uint32_t length, uint32_t totalLow, uint32_t totalHigh,
+                             void* context);
+    // The engine's notification callback (processing thread).
+    static void OnStreamEvent(uint32_t code, uint32_t value, const void* data, uint32_t length, void* context);
+
+    bool IsConnected() const { return connected_; }
+    CDTV_Base* Device() { return device_.get(); }
+    CBufferMT& ReceiveQueue() { return queue_; }
+    TsStats& Stats() { return stats_; }
+    uint32_t AutoStopDeadline() const { return autoStopDeadline_; }
+    bool IsRecording() const { return recorder_ != nullptr; }
+    bool IsSending() const { return sender_ != nullptr; }
+    IChannelWindow* ChannelWindow() { return channelWnd_.get(); }
+    IServiceWindow* ServiceWindow() { return serviceWnd_.get(); }
+    IScheduleWindow* ScheduleWindow() { return scheduleWnd_.get(); }
+    // Runs f on the engine under the engine-life lock; false without an engine.
+    bool WithEngine(const std::function<void(CTsProcessor&)>& f);
+
+private:
+    // What the processing thread starts with; it owns the descrambler host,
+    // which is unloaded and freed with the block on every path.
+    struct ProcessingParams {
+        explicit ProcessingParams(CMainWnd* w);
+        ~ProcessingParams();
+        CMainWnd* wnd;
+        std::unique_ptr<CB25Host> b25;
+    };
+
+    uint32_t Now() const { return tick_(); }
+    WindowStart StartOf(int32_t x, int32_t y, int32_t w, int32_t h, int32_t show) const;
+    void CreateToolWindows();
+
+    void RebuildDeviceList();
+    void RebuildEndpointLists();
+    void ToggleConnect();
+    int Connect();
+    int ConnectSteps(std::unique_ptr<ProcessingParams>& params);
+    void Disconnect();
+    void ToggleRecording(bool stop);
+    bool StartRecording();
+    std::string ChooseRecordingPath(bool& failed);
+    void ToggleSending(bool stop);
+    void PlusTenMinutes();
+    void ClearCounters();
+    void ToggleToolWindow(IToolWindow* w);
+    void RunOptions();
+
+    // Status display.
+    void RefreshDeviceFigures();
+    void RefreshEngineFigures(uint32_t now);
+    void RefreshRecording(uint32_t now, std::string& part1, std::string& part2);
+    void RefreshSending();
+    std::string RefreshTimeConsumers(const MjdTime& streamTime);
+
+    // Processing thread.
+    static void ProcessingThreadProc(std::unique_ptr<ProcessingParams> params);
+    void ProcessQueue(CTsProcessor& engine, uint8_t* buffer);
+    void RegisterThreadCallbacks();
+    void DispatchPacket(uint32_t tap, const uint8_t* data, uint32_t length);
+    void DispatchPmt(uint16_t serviceId, const PmtEntry* entries, uint32_t count);
+
+    // Callbacks of the tool windows.
+    static void FilterProcCb(const uint16_t* services, uint32_t serviceCount, const uint16_t* pids,
+                             uint32_t pidCount, void* user);
+    static int ServiceNameProcCb(uint16_t serviceId, char* buffer, uint32_t size, void* user);
+    static int ReserveByTimeProcCb(uint16_t serviceId, const MjdTime* start, uint32_t durationSec,
+                                   const char* name, void* user);
+    static int ReserveByEventProcCb(uint16_t networkId, uint16_t tsId, uint16_t serviceId, uint16_t eventId,
+                                    const char* name, void* user);
+    static int DataSaveProcCb(const char* folder, uint16_t pid, void* user);
+    static void ScheduleFilterProcCb(int32_t mode, const uint16_t* programs, uint32_t programCount,
+                                     const uint16_t* pids, uint32_t pidCount, void* user);
+    static int EventOnAirProcCb(uint16_t serviceId, const MjdTime* now, EventRecord* out, void* user);
+    static int EventByIdProcCb(uint16_t networkId, uint16_t tsId, uint16_t serviceId, uint16_t eventId,
+                               EventRecord* out, void* user);
+
+    UiServices& ui_;
+    Poster& poster_;
+    IMainView* view_ = nullptr;
+    Settings settings_;
+    std::string startDir_;
+    std::string settingsPath_;
+    std::string schedulePath_;
+    std::string b25Path_;
+    TimerCaps timerCaps_;
+    TickSource tick_;
+    CRecFile::FreeSpaceQuery freeSpace_;
+    DeviceFactory deviceFactory_;
+
+    CBufferMT queue_{kReceiveQueueSize};
+    std::unique_ptr<CDTV_Base> device_;
+    bool deviceOpen_ = false;
+    bool statusBar_ = false;
+    bool connected_ = false;
+    uint32_t timerPeriod_ = 0;  // the request to end at disconnect; 0 for none
+    TsStats stats_;
+    uint32_t autoStopDeadline_ = 0;
+
+    std::unique_ptr<IChannelWindow> channelWnd_;
+    std::unique_ptr<IServiceWindow> serviceWnd_;
+    std::unique_ptr<IScheduleWindow> scheduleWnd_;
+
+    // The main window lock: connection, recording and sending state. The
+    // toggles run inside connect, disconnect and the list rebuild, hence
+    // recursive.
+    std::recursive_mutex lock_;
+
+    // Keeps a write from the processing thread and the destruction of the
+    // recorder or sender on the UI thread apart.
+    std::mutex outputLock_;
+    std::unique_ptr<CRecFile> recorder_;
+    std::unique_ptr<CUdpSend> sender_;
+
+    // Processing thread and its engine. engineLock_ guards the engine's life:
+    // the thread takes it only to publish and withdraw the engine, the UI
+    // thread while it calls into the engine.
+    std::thread thread_;
+    std::unique_ptr<Event> stopEvent_;
+    std::unique_ptr<Event> threadDone_;
+    std::recursive_mutex engineLock_;
+    CTsProcessor* engine_ = nullptr;
+    std::atomic<uint16_t> scheduleTap_{0};
+
+    // Measuring state of OnReceive (completion thread).
+    uint32_t lastMeasureTick_ = 0;
+    uint64_t lastMeasureTotal_ = 0;
+    uint32_t lastRefreshTick_ = 0;
+};

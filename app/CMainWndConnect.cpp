@@ -1,0 +1,290 @@
+// Connecting and disconnecting, and the recording and sending toggles.
+#include "app/CMainWnd.h"
+
+#include "app/StatusText.h"
+#include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
+#include "output/CRecFile.h"
+#include "output/CUdpSend.h"
+#include "output/FileHelpers.h"
+#include "platform/IniFile.h"
+#include "platform/UiServices.h"
+#include "ts/CB25Host.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+constexpr const char* kCaption = "torvex";
+constexpr const char* kErrorCaption = "Error";
+constexpr const char* kStartFailed = "開始に失敗しました";
+
+// Failure codes of the connect sequence: where it stopped, never shown.
+enum ConnectFailure : int {
+    kConnected = 0,
+    kNoDevice = 1,
+    kNoInEndpoint = 2,
+    kNoOutEndpoint = 3,
+    kTimerRefused = 5,
+    kNoThread = 10,
+    kInEndpointBad = 22,
+    kOutEndpointMissing = 23,
+    kNoB25Host = 101,
+    kB25CardError = 104,
+};
+
+constexpr int kDeviceControls[] = {IDC_DEVICE_LIST, IDC_RESCAN, IDC_EP_IN, IDC_EP_OUT, IDC_QUORVIN_INIT, IDC_B25};
+
+}  // namespace
+
+void CMainWnd::ToggleConnect()
+{
+    if (connected_)
+        Disconnect();
+    else
+        Connect();
+}
+
+int CMainWnd::Connect()
+{
+    std::lock_guard lock(lock_);
+    std::unique_ptr<ProcessingParams> params;
+    if (ConnectSteps(params) == kConnected)
+        return 1;
+
+    params.reset();
+    if (device_)
+        device_->StopTransfer();
+    timerPeriod_ = 0;
+    stopEvent_.reset();
+    threadDone_.reset();
+    view_->SetChecked(IDC_CONNECT, false);
+    return 0;
+}
+
+CMainWnd::ProcessingParams::ProcessingParams(CMainWnd* w) : wnd(w) {}
+
+CMainWnd::ProcessingParams::~ProcessingParams()
+{
+    if (b25)
+        b25->Unload();
+}
+
+int CMainWnd::ConnectSteps(std::unique_ptr<ProcessingParams>& params)
+{
+    params = std::make_unique<ProcessingParams>(this);
+    stopEvent_ = std::make_unique<Event>(true, false);
+    threadDone_ = std::make_unique<Event>(true, false);
+
+    const int dev = view_->SelectedListItem(IDC_DEVICE_LIST);
+    if (!device_ || !deviceOpen_ || dev < 0)
+        return kNoDevice;
+    const uint32_t deviceIndex = view_->ListItemData(IDC_DEVICE_LIST, dev);
+    settings_.quorvinInit = view_->IsChecked(IDC_QUORVIN_INIT) ? 1 : 0;
+
+    if (view_->IsChecked(IDC_B25)) {
+        params->b25.reset(new (std::nothrow) CB25Host());
+        if (!params->b25) {
+            ui_.ShowMessage("Can not init B25 class.", kErrorCaption);
+            return kNoB25Host;
+        }
+        if (!params->b25->Load(b25Path_))
+            ui_.ShowMessage("B25Decord.dll init error.", kErrorCaption);
+        if (!params->b25->Initialize()) {
+            ui_.ShowMessage("B-CAS card error", kErrorCaption);
+            return kB25CardError;
+        }
+    }
+
+    const int in = view_->SelectedListItem(IDC_EP_IN);
+    if (in < 0)
+        return kNoInEndpoint;
+    const int out = view_->SelectedListItem(IDC_EP_OUT);
+    if (out < 0)
+        return kNoOutEndpoint;
+    const uint32_t inAddress = view_->ListItemData(IDC_EP_IN, in);
+    const uint32_t outAddress = view_->ListItemData(IDC_EP_OUT, out);
+
+    if (!device_->CheckEndpoint(deviceIndex, static_cast<uint8_t>(inAddress))) {
+        ui_.ShowMessage("入力EP指定エラー", kErrorCaption);
+        return kInEndpointBad;
+    }
+    // "なし" (0xFFFF) is no endpoint at all, however the device reads its low byte.
+    if (settings_.quorvinInit &&
+        (outAddress == kNoEndpoint || !device_->CheckEndpoint(deviceIndex, static_cast<uint8_t>(outAddress)))) {
+        ui_.ShowMessage("Quorvin初期化には出力EPが必要です", kErrorCaption);
+        return kOutEndpointMissing;
+    }
+
+    // Timer resolution is a no-op request here; a period the system would
+    // not offer is still refused, as it would be there.
+    if (settings_.timerPeriod > 0) {
+        const auto period = static_cast<uint32_t>(settings_.timerPeriod);
+        if (period < timerCaps_.minPeriod || period > timerCaps_.maxPeriod)
+            return kTimerRefused;
+        timerPeriod_ = period;
+    }
+
+    queue_.Clear();
+    device_->SetDataCallback(&CMainWnd::OnReceive, this);
+    if (auto* fx2 = dynamic_cast<CDTV_EzUSBFX2_Direct_Quorvin*>(device_.get()))
+        fx2->SetFirmwareInit(settings_.quorvinInit);
+    device_->StartTransfer(deviceIndex, static_cast<uint16_t>(inAddress), static_cast<uint16_t>(outAddress));
+
+    if (channelWnd_) {
+        channelWnd_->PostRefresh(0, settings_.lastChannel);
+        channelWnd_->SetControlsEnabled(1);
+    }
+    if (serviceWnd_)
+        serviceWnd_->SetControlsEnabled(1);
+    if (device_->GetCaps() & DTVCAP_CHANNELS)
+        device_->SetChannel(settings_.lastChannel);
+
+    RegisterThreadCallbacks();
+    try {
+        // On failure the block is freed with the thread's arguments.
+        thread_ = std::thread(&CMainWnd::ProcessingThreadProc, std::move(params));
+    } catch (const std::system_error&) {
+        return kNoThread;
+    }
+
+    for (int id : kDeviceControls)
+        view_->SetEnabled(id, false);
+    view_->SetEnabled(IDC_RECORD, true);
+    view_->SetEnabled(IDC_SEND, true);
+    connected_ = true;
+    return kConnected;
+}
+
+void CMainWnd::Disconnect()
+{
+    std::lock_guard lock(lock_);
+    device_->StopTransfer();
+    if (channelWnd_) {
+        channelWnd_->PostRefresh(1, 0);
+        channelWnd_->SetControlsEnabled(0);
+    }
+    if (serviceWnd_)
+        serviceWnd_->SetControlsEnabled(0);
+
+    stopEvent_->Set();
+    if (thread_.joinable()) {
+        if (threadDone_->Wait(kThreadWaitMs))
+            thread_.join();
+        else
+            // A thread cannot be killed safely; one that does not stop in
+            // time is left to end on its own. It owns its engine, and the
+            // outputs it writes are guarded by the output lock.
+            thread_.detach();
+    }
+    stats_ = TsStats{};
+    if (view_) {
+        ToggleRecording(true);
+        ToggleSending(true);
+    }
+    if (serviceWnd_)
+        serviceWnd_->PostFilterOff();
+    timerPeriod_ = 0;
+    stopEvent_.reset();
+    threadDone_.reset();
+    if (view_) {
+        for (int id : kDeviceControls)
+            view_->SetEnabled(id, true);
+        view_->SetEnabled(IDC_RECORD, false);
+        view_->SetEnabled(IDC_SEND, false);
+    }
+    connected_ = false;
+}
+
+void CMainWnd::ToggleRecording(bool stop)
+{
+    std::lock_guard lock(lock_);
+    if (stop || recorder_) {
+        view_->SetEnabled(IDC_REC_TIME, true);
+        view_->SetChecked(IDC_RECORD, false);
+        view_->SetText(IDC_RECORD, "録画開始");
+        autoStopDeadline_ = 0;
+        {
+            std::lock_guard out(outputLock_);
+            recorder_.reset();
+        }
+        RefreshStatus();
+        return;
+    }
+    StartRecording();
+}
+
+std::string CMainWnd::ChooseRecordingPath(bool& failed)
+{
+    failed = false;
+    if (!settings_.recAutoFileName) {
+        std::string path;
+        failed = !ui_.ChooseSaveFile(path);
+        return path;
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(settings_.recAutoPath, ec)) {
+        ui_.ShowMessage("", kCaption);
+        failed = true;
+    }
+    std::string path = (std::filesystem::path(settings_.recAutoPath) / AutoRecordingName(GetLocalMjdTime())).string();
+    // Two recordings started within the same second would otherwise share a
+    // name, and opening the second would wipe the first.
+    if (!failed)
+        MakeUniqueFileName(path);
+    return path;
+}
+
+bool CMainWnd::StartRecording()
+{
+    auto rec = std::make_unique<CRecFile>(kRecorderBlock);
+    if (freeSpace_)
+        rec->SetFreeSpaceQuery(freeSpace_);
+    bool failed = false;
+    const std::string path = ChooseRecordingPath(failed);
+    if (!failed && rec->Open(path.c_str())) {
+        settings_.recTime = IniFile::ParseInt(view_->GetText(IDC_REC_TIME));
+        view_->SetEnabled(IDC_REC_TIME, false);
+        view_->SetChecked(IDC_RECORD, true);
+        view_->SetText(IDC_RECORD, "録画停止");
+        autoStopDeadline_ = settings_.recTime > 0 ? Now() + static_cast<uint32_t>(settings_.recTime) * 60000u : 0;
+        std::lock_guard out(outputLock_);
+        recorder_ = std::move(rec);
+        return true;
+    }
+    ui_.ShowMessage(kStartFailed, kCaption);
+    rec.reset();
+    view_->SetEnabled(IDC_REC_TIME, true);
+    view_->SetChecked(IDC_RECORD, false);
+    autoStopDeadline_ = 0;
+    return false;
+}
+
+void CMainWnd::ToggleSending(bool stop)
+{
+    std::lock_guard lock(lock_);
+    if (stop || sender_) {
+        view_->SetChecked(IDC_SEND, false);
+        view_->SetText(IDC_SEND, "送信開始");
+        for (int id : {IDC_UDP_ADDRESS, IDC_UDP_PORT, IDC_UDP_SIZE})
+            view_->SetEnabled(id, true);
+        std::lock_guard out(outputLock_);
+        sender_.reset();
+        return;
+    }
+    settings_.networkAddress = CutToChars(view_->GetText(IDC_UDP_ADDRESS), kSettingTextChars);
+    settings_.networkPort = IniFile::ParseInt(view_->GetText(IDC_UDP_PORT));
+    settings_.networkSendSize = IniFile::ParseInt(view_->GetText(IDC_UDP_SIZE));
+    auto sender = std::make_unique<CUdpSend>(static_cast<uint32_t>(settings_.networkSendSize));
+    if (sender->Open(settings_.networkAddress.c_str(), static_cast<uint16_t>(settings_.networkPort))) {
+        view_->SetChecked(IDC_SEND, true);
+        view_->SetText(IDC_SEND, "送信停止");
+        for (int id : {IDC_UDP_ADDRESS, IDC_UDP_PORT, IDC_UDP_SIZE})
+            view_->SetEnabled(id, false);
+        std::lock_guard out(outputLock_);
+        sender_ = std::move(sender);
+        return;
+    }
+    ui_.ShowMessage(kStartFailed, kCaption);
+    view_->SetChecked(IDC_SEND, false);
+}

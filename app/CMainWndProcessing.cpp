@@ -1,0 +1,258 @@
+// The processing thread, the dispatch of the engine's notifications and the
+// callbacks through which the tool windows reach the engine and the schedule.
+#include "app/CMainWnd.h"
+
+#include "output/CRecFile.h"
+#include "output/CUdpSend.h"
+#include "ts/CB25Host.h"
+#include "ts/CEventStore.h"
+#include "ts/CTsProcessor.h"
+#include "ts/EventRecord.h"
+
+#include <chrono>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr uint16_t kScheduleTap = 1;
+
+}  // namespace
+
+bool CMainWnd::WithEngine(const std::function<void(CTsProcessor&)>& f)
+{
+    std::lock_guard lock(engineLock_);
+    if (!engine_)
+        return false;
+    f(*engine_);
+    return true;
+}
+
+void CMainWnd::RegisterThreadCallbacks()
+{
+    // Registered on the UI thread just before the thread starts, so that the
+    // windows never see their callbacks change under them; each callback
+    // checks for the engine at every call.
+    if (scheduleWnd_) {
+        scheduleWnd_->SetScheduleFilterProc(&CMainWnd::ScheduleFilterProcCb, this);
+        scheduleWnd_->SetEventByIdProc(&CMainWnd::EventByIdProcCb, this);
+        scheduleWnd_->SetEventOnAirProc(&CMainWnd::EventOnAirProcCb, this);
+    }
+    if (serviceWnd_) {
+        serviceWnd_->SetServiceNameProc(&CMainWnd::ServiceNameProcCb, this);
+        serviceWnd_->SetReserveByTimeProc(&CMainWnd::ReserveByTimeProcCb, this);
+        serviceWnd_->SetReserveByEventProc(&CMainWnd::ReserveByEventProcCb, this);
+        serviceWnd_->SetDataSaveProc(&CMainWnd::DataSaveProcCb, this);
+    }
+}
+
+void CMainWnd::ProcessingThreadProc(std::unique_ptr<ProcessingParams> params)
+{
+    CMainWnd* self = params->wnd;
+    {
+        auto engine = std::make_unique<CTsProcessor>(params->b25.get());
+        engine->AddTap(kScheduleTap);
+        engine->SetDecodePsi(self->settings_.decodePsi);
+        engine->SetProcessEpg(self->settings_.procEpg);
+        engine->SetPassNullPackets(self->settings_.noRejectNullPacket);
+        engine->SetNotify(&CMainWnd::OnStreamEvent, self);
+        {
+            std::lock_guard lock(self->engineLock_);
+            self->engine_ = engine.get();
+            self->scheduleTap_ = kScheduleTap;
+        }
+
+        auto buffer = std::make_unique<uint8_t[]>(kBlockSize);
+        while (!self->stopEvent_->IsSet()) {
+            self->ProcessQueue(*engine, buffer.get());
+            // Idle poll; the stop event ends the wait at once.
+            self->stopEvent_->Wait(1);
+        }
+        engine->Finish(&self->stats_);
+
+        std::lock_guard lock(self->engineLock_);
+        self->engine_ = nullptr;
+        self->scheduleTap_ = 0;
+    }
+    // The descrambler is unloaded with the block, after the engine that used it.
+    params.reset();
+    self->threadDone_->Set();
+}
+
+void CMainWnd::ProcessQueue(CTsProcessor& engine, uint8_t* buffer)
+{
+    while (queue_.GetDataSize() >= kBlockSize) {
+        const uint32_t n = queue_.GetData(buffer, kBlockSize, 1);
+        if (n > 0)
+            engine.ProcessBlock(buffer, n, &stats_);
+    }
+}
+
+void CMainWnd::OnStreamEvent(uint32_t code, uint32_t value, const void* data, uint32_t length, void* context)
+{
+    auto* self = static_cast<CMainWnd*>(context);
+    const auto v = static_cast<uint16_t>(value);
+    IServiceWindow* service = self->serviceWnd_.get();
+    IScheduleWindow* schedule = self->scheduleWnd_.get();
+    switch (code) {
+    case TSN_PACKET:
+        self->DispatchPacket(v, static_cast<const uint8_t*>(data), length);
+        break;
+    case TSN_STREAM_RESET:
+        if (service)
+            service->OnStreamReset();
+        if (schedule)
+            schedule->OnStreamChange(v);
+        break;
+    case TSN_PAT:
+        if (service) {
+            const auto* entries = static_cast<const PatEntry*>(data);
+            for (uint32_t i = 0; i < length; ++i)
+                service->OnPatEntry(entries[i].programNumber, entries[i].pmtPid);
+        }
+        break;
+    case TSN_PMT:
+        self->DispatchPmt(v, static_cast<const PmtEntry*>(data), length);
+        break;
+    case TSN_TIME: {
+        const auto* t = static_cast<const TotTime*>(data);
+        self->stats_.timeTick = self->Now();
+        self->stats_.timeMjd = t->mjd;
+        self->stats_.timeSeconds = t->seconds;
+        break;
+    }
+    case TSN_SERVICE_NAME:
+        if (service)
+            service->OnServiceName(v, static_cast<const char*>(data));
+        break;
+    case TSN_EVENT_PF:
+    case TSN_EVENT_SCHEDULE:
+        if (service)
+            service->OnEitEvent(v, static_cast<const EventRecord*>(data), length);
+        break;
+    default:
+        break;
+    }
+}
+
+void CMainWnd::DispatchPacket(uint32_t tap, const uint8_t* data, uint32_t length)
+{
+    if (tap == 0) {
+        std::lock_guard out(outputLock_);
+        if (recorder_)
+            recorder_->Write(data, length, nullptr);
+        if (sender_)
+            sender_->Send(data, length, nullptr);
+    } else if (tap == scheduleTap_ && scheduleWnd_) {
+        scheduleWnd_->OnRunData(data, length);
+    }
+}
+
+void CMainWnd::DispatchPmt(uint16_t serviceId, const PmtEntry* entries, uint32_t count)
+{
+    // Each receiver gets a copy of its own; if either cannot be made, neither
+    // receiver hears of this PMT.
+    std::vector<PmtEntry> first, second;
+    try {
+        first.assign(entries, entries + count);
+        second.assign(entries, entries + count);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    if (serviceWnd_)
+        serviceWnd_->OnPmtComponents(serviceId, first.data(), count);
+    if (scheduleWnd_)
+        scheduleWnd_->OnServiceStreams(serviceId, second.data(), count);
+}
+
+void CMainWnd::FilterProcCb(const uint16_t* services, uint32_t serviceCount, const uint16_t* pids,
+                            uint32_t pidCount, void* user)
+{
+    static_cast<CMainWnd*>(user)->WithEngine([&](CTsProcessor& engine) {
+        if (!services && serviceCount == 0 && !pids && pidCount == 0)
+            engine.ClearTapFilter(0, 0);
+        else
+            engine.SetTapFilter(0, 1, services, static_cast<int>(serviceCount), 1, pids, static_cast<int>(pidCount));
+    });
+}
+
+int CMainWnd::ServiceNameProcCb(uint16_t serviceId, char* buffer, uint32_t size, void* user)
+{
+    int found = 0;
+    static_cast<CMainWnd*>(user)->WithEngine(
+        [&](CTsProcessor& engine) { found = engine.GetServiceName(serviceId, buffer, size); });
+    return found;
+}
+
+int CMainWnd::ReserveByTimeProcCb(uint16_t serviceId, const MjdTime* start, uint32_t durationSec,
+                                  const char* name, void* user)
+{
+    auto* self = static_cast<CMainWnd*>(user);
+    if (!self->scheduleWnd_ || !start)
+        return 0;
+    self->scheduleWnd_->ReserveByTime(serviceId, *start, durationSec, name ? name : "");
+    return 1;
+}
+
+int CMainWnd::ReserveByEventProcCb(uint16_t networkId, uint16_t tsId, uint16_t serviceId, uint16_t eventId,
+                                   const char* name, void* user)
+{
+    auto* self = static_cast<CMainWnd*>(user);
+    if (!self->scheduleWnd_)
+        return 0;
+    self->scheduleWnd_->ReserveByEvent(networkId, tsId, serviceId, eventId, name ? name : "");
+    return 1;
+}
+
+int CMainWnd::DataSaveProcCb(const char* folder, uint16_t pid, void* user)
+{
+    int saved = 0;
+    static_cast<CMainWnd*>(user)->WithEngine(
+        [&](CTsProcessor& engine) { saved = engine.SaveCarouselFiles(folder ? folder : "", pid); });
+    return saved;
+}
+
+void CMainWnd::ScheduleFilterProcCb(int32_t mode, const uint16_t* programs, uint32_t programCount,
+                                    const uint16_t* pids, uint32_t pidCount, void* user)
+{
+    auto* self = static_cast<CMainWnd*>(user);
+    self->WithEngine([&](CTsProcessor& engine) {
+        const uint16_t tap = self->scheduleTap_;
+        if (!programs && programCount == 0 && !pids && pidCount == 0)
+            engine.ClearTapFilter(tap, 0);
+        else
+            engine.SetTapFilter(tap, mode, programs, static_cast<int>(programCount), 1, pids,
+                                static_cast<int>(pidCount));
+    });
+}
+
+int CMainWnd::EventOnAirProcCb(uint16_t serviceId, const MjdTime* now, EventRecord* out, void* user)
+{
+    int found = 0;
+    static_cast<CMainWnd*>(user)->WithEngine([&](CTsProcessor& engine) {
+        EventRecord* copy = engine.Events().GetCurrentEvent(serviceId, now, 0);
+        if (copy && out) {
+            *out = *copy;
+            found = 1;
+        }
+        if (copy)
+            CEventStore::FreeEvent(copy);
+    });
+    return found;
+}
+
+int CMainWnd::EventByIdProcCb(uint16_t, uint16_t, uint16_t serviceId, uint16_t eventId, EventRecord* out,
+                              void* user)
+{
+    int found = 0;
+    static_cast<CMainWnd*>(user)->WithEngine([&](CTsProcessor& engine) {
+        EventRecord* copy = engine.Events().GetEventById(serviceId, eventId);
+        if (copy && out) {
+            *out = *copy;
+            found = 1;
+        }
+        if (copy)
+            CEventStore::FreeEvent(copy);
+    });
+    return found;
+}

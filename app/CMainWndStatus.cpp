@@ -1,0 +1,170 @@
+// The receive callback and the status display.
+#include "app/CMainWnd.h"
+
+#include "app/StatusText.h"
+#include "device/CDTV_Base.h"
+#include "output/CRecFile.h"
+#include "output/CUdpSend.h"
+#include "platform/Poster.h"
+#include "platform/UiServices.h"
+#include "ts/CEventStore.h"
+#include "ts/CTsProcessor.h"
+
+#include <cinttypes>
+
+namespace {
+
+constexpr uint32_t kMeasureMs = 600;
+constexpr uint32_t kRefreshMs = 300;
+constexpr uint32_t kStatusTextSize = 128;
+constexpr const char* kBlank = " ";
+
+}  // namespace
+
+int32_t CMainWnd::OnReceive(const uint8_t* data, uint32_t length, uint32_t totalLow, uint32_t totalHigh,
+                            void* context)
+{
+    auto* self = static_cast<CMainWnd*>(context);
+    if (length > 0 && self->queue_.PutData(data, length) < length) {
+        ++self->stats_.receiveOverflows;
+        self->queue_.Clear();
+    }
+    const uint32_t now = self->Now();
+    if (now - self->lastMeasureTick_ > kMeasureMs) {
+        const uint64_t total = (uint64_t{totalHigh} << 32) | totalLow;
+        self->stats_.rate = total > self->lastMeasureTotal_
+                                ? static_cast<double>(total - self->lastMeasureTotal_) *
+                                      (1000.0 / static_cast<double>(now - self->lastMeasureTick_))
+                                : 0.0;
+        self->lastMeasureTotal_ = total;
+        self->lastMeasureTick_ = now;
+    }
+    if (now - self->lastRefreshTick_ > kRefreshMs) {
+        self->poster_.Post([self] { self->RefreshStatus(); });
+        self->lastRefreshTick_ = now;
+    }
+    return 1;
+}
+
+void CMainWnd::RefreshStatus()
+{
+    if (!view_ || !device_)
+        return;
+    const uint32_t now = Now();
+    RefreshDeviceFigures();
+    RefreshEngineFigures(now);
+
+    const uint32_t age = now - stats_.timeTick;
+    view_->SetText(IDC_STREAM_TIME, FormatStreamTime(stats_.timeMjd, stats_.timeSeconds, age));
+    const MjdTime streamTime = StreamTime(stats_.timeMjd, stats_.timeSeconds, age);
+
+    std::string part1 = kBlank, part2 = kBlank;
+    RefreshRecording(now, part1, part2);
+    RefreshSending();
+    const std::string part3 = RefreshTimeConsumers(streamTime);
+    if (statusBar_) {
+        view_->SetStatusPart(1, part1);
+        view_->SetStatusPart(2, part2);
+        view_->SetStatusPart(3, part3);
+    }
+}
+
+void CMainWnd::RefreshDeviceFigures()
+{
+    const uint32_t elapsed = (Now() - device_->GetStartTick()) / 1000;
+    view_->SetText(IDC_XFER_TIME, FormatElapsed(elapsed));
+    view_->SetText(IDC_XFER_OK, std::to_string(device_->GetSuccessfulTransfers()));
+    view_->SetText(IDC_XFER_FAILED, std::to_string(device_->GetFailedTransfers()));
+    view_->SetText(IDC_RATE, FormatRate(stats_.rate));
+    char status[kStatusTextSize] = {};
+    const char* text = device_->GetStatusText(status, sizeof status);
+    view_->SetText(IDC_DEVICE_STATUS, text ? text : "");
+}
+
+void CMainWnd::RefreshEngineFigures(uint32_t)
+{
+    view_->SetText(IDC_QUEUE, StrPrintf("%dKB/%dKB\nR:%d Sy:%d St:%d", static_cast<int>(queue_.GetDataSize() / 1024),
+                                        static_cast<int>(queue_.GetMaxSize() / 1024),
+                                        static_cast<int>(stats_.receiveOverflows),
+                                        static_cast<int>(stats_.syncBufferOverflows),
+                                        static_cast<int>(stats_.streamBufferOverflows)));
+    view_->SetText(IDC_PACKET_SIZE, std::to_string(stats_.packetSize));
+    view_->SetText(IDC_SYNC_ERRORS, std::to_string(stats_.syncErrors));
+    view_->SetText(IDC_DISCONTINUITY, std::to_string(stats_.continuityErrors));
+    view_->SetText(IDC_SCRAMBLED, std::to_string(stats_.scrambledPackets));
+}
+
+void CMainWnd::RefreshRecording(uint32_t now, std::string& part1, std::string& part2)
+{
+    if (!recorder_) {
+        view_->SetText(IDC_REC_STATE, "録画停止中");
+        view_->SetText(IDC_FREE_SPACE, kBlank);
+        return;
+    }
+    uint64_t written;
+    {
+        std::lock_guard out(outputLock_);
+        written = recorder_->GetWrittenSize();
+    }
+    view_->SetText(IDC_REC_STATE, written > 0 ? StrPrintf("録画中 %" PRIu64 " MByte", written / 1048576) : "録画バッファ中");
+    if (!recorder_->IsOpen()) {
+        view_->SetText(IDC_FREE_SPACE, kBlank);
+        return;
+    }
+    const uint64_t freeBytes = recorder_->GetFreeSpace();
+    view_->SetText(IDC_FREE_SPACE, StrPrintf("空き %" PRIu64 " MByte", freeBytes / 1048576));
+    if (freeBytes <= kLowDiskBytes) {
+        ToggleRecording(true);
+        ui_.ShowMessage("録画先ディスク容量が少ないので録画停止しました。", "ERROR");
+        return;
+    }
+
+    const uint32_t s = recorder_->GetRecTime() / 1000;
+    if (autoStopDeadline_ != 0 && static_cast<int32_t>(now - autoStopDeadline_) >= 0) {
+        ToggleRecording(true);
+        part1 = kBlank;
+        part2 = "自動停止処理中";
+    } else if (autoStopDeadline_ != 0) {
+        part1 = FormatMinSec(s);
+        part2 = FormatMinSec((autoStopDeadline_ - now) / 1000) + " 後に自動停止";
+    } else {
+        part1 = FormatMinSec(s);
+        part2 = "録画自動停止設定なし";
+    }
+}
+
+void CMainWnd::RefreshSending()
+{
+    if (!sender_) {
+        view_->SetText(IDC_UDP_STATE, "送信停止中");
+        return;
+    }
+    uint64_t sent;
+    {
+        std::lock_guard out(outputLock_);
+        sent = sender_->GetSentSize();
+    }
+    if (sent == 0) {
+        view_->SetText(IDC_UDP_STATE, "送信バッファ中");
+        return;
+    }
+    const auto a = sender_->GetDestAddress();
+    view_->SetText(IDC_UDP_STATE, StrPrintf("送信中(%d.%d.%d.%d) %" PRIu64 " MByte", a[0], a[1], a[2], a[3],
+                                            sent / 1048576));
+}
+
+std::string CMainWnd::RefreshTimeConsumers(const MjdTime& streamTime)
+{
+    std::string part3 = kBlank;
+    if (!WithEngine([](CTsProcessor&) {}))
+        return part3;
+    const bool known = streamTime.mjd != 0;
+    if (serviceWnd_ && known)
+        serviceWnd_->PostStreamTime(streamTime);
+    if (scheduleWnd_ && (settings_.scheduleUseSystemTime || known)) {
+        scheduleWnd_->PostTick(settings_.scheduleUseSystemTime ? GetLocalMjdTime() : streamTime);
+        part3 = CutToChars(scheduleWnd_->GetStatusLine(), 80);
+    }
+    WithEngine([&](CTsProcessor& engine) { engine.Events().PurgeEnded(&streamTime, 0xFFFF); });
+    return part3;
+}

@@ -1,0 +1,266 @@
+#include "gui/MainWindow.h"
+
+#include "app/CMainWnd.h"
+#include "gui/AboutDialog.h"
+#include "gui/CChannelWnd.h"
+#include "gui/CScheduleWnd.h"
+#include "gui/CServiceWnd.h"
+#include "gui/OptionsDialog.h"
+#include "ui_MainWindow.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QRegularExpressionValidator>
+#include <QStatusBar>
+
+namespace {
+
+// Right edges of the status bar's parts, the last one running to the end.
+constexpr int kPartEdges[] = {50, 105, 250};
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+MainWindow::MainWindow(CMainWnd& app, UiServices& ui, Poster& poster, QWidget* parent)
+    : QDialog(parent), app_(app), ui_(ui), poster_(poster), form_(std::make_unique<Ui::MainWindow>())
+{
+    form_->setupUi(this);
+    setWindowIcon(QIcon(QStringLiteral(":/torvex.png")));
+    // A modal dialog of its own, but with the buttons of a main window.
+    setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    // The number fields take digits only, as their Windows counterparts do.
+    auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
+    for (QLineEdit* e : {form_->recTimeEdit, form_->udpPortEdit, form_->udpSizeEdit})
+        e->setValidator(digits);
+    MapControls();
+    BuildMenu();
+    ConnectControls();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::Initialise()
+{
+    app_.OnInitDialog(this);
+    adjustSize();
+}
+
+void MainWindow::MapControls()
+{
+    Ui::MainWindow& f = *form_;
+    controls_ = {
+        {IDC_DEVICE_LIST, f.deviceList},     {IDC_CONNECT, f.connectButton},
+        {IDC_RESCAN, f.rescanButton},        {IDC_EP_IN, f.epInList},
+        {IDC_EP_OUT, f.epOutList},           {IDC_XFER_TIME, f.xferTimeText},
+        {IDC_XFER_OK, f.xferOkText},         {IDC_XFER_FAILED, f.xferFailedText},
+        {IDC_RATE, f.rateText},              {IDC_QUORVIN_INIT, f.quorvinInitCheck},
+        {IDC_DEVICE_STATUS, f.deviceStatusText}, {IDC_QUEUE, f.queueText},
+        {IDC_PACKET_SIZE, f.packetSizeText}, {IDC_SYNC_ERRORS, f.syncErrorsText},
+        {IDC_B25, f.b25Check},               {IDC_RECORD, f.recordButton},
+        {IDC_SCRAMBLED, f.scrambledText},    {IDC_STREAM_TIME, f.streamTimeText},
+        {IDC_REC_STATE, f.recStateText},     {IDC_FREE_SPACE, f.freeSpaceText},
+        {IDC_DISCONTINUITY, f.discontinuityText}, {IDC_SEND, f.sendButton},
+        {IDC_UDP_STATE, f.udpStateText},     {IDC_REC_TIME, f.recTimeEdit},
+        {IDC_PLUS10, f.plus10Button},        {IDC_UDP_ADDRESS, f.udpAddressEdit},
+        {IDC_UDP_PORT, f.udpPortEdit},       {IDC_UDP_SIZE, f.udpSizeEdit},
+    };
+}
+
+void MainWindow::BuildMenu()
+{
+    auto* bar = new QMenuBar(this);
+    const auto add = [this](QMenu* menu, const char* text, int command) {
+        QAction* a = menu->addAction(QString::fromUtf8(text));
+        connect(a, &QAction::triggered, this, [this, command] { app_.OnCommand(command); });
+        return a;
+    };
+    QMenu* file = bar->addMenu(QStringLiteral("ファイル(&F)"));
+    add(file, "設定(&O)", IDM_OPTIONS);
+    add(file, "クリア(&C)", IDM_CLEAR);
+    file->addSeparator();
+    add(file, "終了(&X)", IDM_EXIT);
+    QMenu* view = bar->addMenu(QStringLiteral("表示(&V)"));
+    add(view, "チャンネル(&C)", IDM_CHANNEL);
+    add(view, "サービス情報(&S)", IDM_SERVICE);
+    add(view, "録画予約(&R)", IDM_SCHEDULE);
+    QMenu* help = bar->addMenu(QStringLiteral("ヘルプ(&H)"));
+    add(help, "バージョン情報 ...(&A)", IDM_ABOUT);
+    form_->outerLayout->setMenuBar(bar);
+}
+
+void MainWindow::ConnectControls()
+{
+    for (int id : {IDC_CONNECT, IDC_RESCAN, IDC_RECORD, IDC_SEND, IDC_PLUS10}) {
+        auto* button = qobject_cast<QAbstractButton*>(Control(id));
+        connect(button, &QAbstractButton::clicked, this, [this, id] { app_.OnCommand(id); });
+    }
+    connect(form_->deviceList, &QComboBox::activated, this, [this] { app_.OnDeviceSelectionChanged(); });
+}
+
+QWidget* MainWindow::Control(int id) const
+{
+    const auto it = controls_.find(id);
+    return it == controls_.end() ? nullptr : it->second;
+}
+
+QLabel* MainWindow::StatusPart(int part) const
+{
+    return part >= 0 && part < parts_.size() ? parts_[part] : nullptr;
+}
+
+void MainWindow::SetText(int id, const std::string& text)
+{
+    QWidget* w = Control(id);
+    if (auto* label = qobject_cast<QLabel*>(w))
+        label->setText(Q(text));
+    else if (auto* edit = qobject_cast<QLineEdit*>(w))
+        edit->setText(Q(text));
+    else if (auto* button = qobject_cast<QAbstractButton*>(w))
+        button->setText(Q(text));
+}
+
+std::string MainWindow::GetText(int id)
+{
+    QWidget* w = Control(id);
+    if (auto* edit = qobject_cast<QLineEdit*>(w))
+        return edit->text().toStdString();
+    if (auto* label = qobject_cast<QLabel*>(w))
+        return label->text().toStdString();
+    if (auto* button = qobject_cast<QAbstractButton*>(w))
+        return button->text().toStdString();
+    return {};
+}
+
+void MainWindow::SetEnabled(int id, bool enabled)
+{
+    if (QWidget* w = Control(id))
+        w->setEnabled(enabled);
+}
+
+void MainWindow::SetVisible(int id, bool visible)
+{
+    if (QWidget* w = Control(id))
+        w->setVisible(visible);
+}
+
+void MainWindow::SetChecked(int id, bool checked)
+{
+    if (auto* button = qobject_cast<QAbstractButton*>(Control(id)))
+        button->setChecked(checked);
+}
+
+bool MainWindow::IsChecked(int id)
+{
+    auto* button = qobject_cast<QAbstractButton*>(Control(id));
+    return button && button->isChecked();
+}
+
+void MainWindow::ClearList(int id)
+{
+    if (auto* combo = qobject_cast<QComboBox*>(Control(id)))
+        combo->clear();
+}
+
+void MainWindow::AddListItem(int id, const std::string& text, uint32_t data)
+{
+    if (auto* combo = qobject_cast<QComboBox*>(Control(id)))
+        combo->addItem(Q(text), QVariant::fromValue(data));
+}
+
+int MainWindow::ListCount(int id)
+{
+    auto* combo = qobject_cast<QComboBox*>(Control(id));
+    return combo ? combo->count() : 0;
+}
+
+uint32_t MainWindow::ListItemData(int id, int index)
+{
+    auto* combo = qobject_cast<QComboBox*>(Control(id));
+    return combo ? combo->itemData(index).toUInt() : 0;
+}
+
+void MainWindow::SelectListItem(int id, int index)
+{
+    if (auto* combo = qobject_cast<QComboBox*>(Control(id)))
+        combo->setCurrentIndex(index);
+}
+
+int MainWindow::SelectedListItem(int id)
+{
+    auto* combo = qobject_cast<QComboBox*>(Control(id));
+    return combo ? combo->currentIndex() : -1;
+}
+
+void MainWindow::CreateStatusBar()
+{
+    if (statusBar_)
+        return;
+    statusBar_ = new QStatusBar(this);
+    statusBar_->setSizeGripEnabled(false);
+    int left = 0;
+    for (int edge : kPartEdges) {
+        auto* part = new QLabel(QStringLiteral(" "), statusBar_);
+        part->setFixedWidth(edge - left);
+        statusBar_->addWidget(part);
+        parts_.push_back(part);
+        left = edge;
+    }
+    auto* last = new QLabel(QStringLiteral(" "), statusBar_);
+    statusBar_->addWidget(last, 1);
+    parts_.push_back(last);
+    form_->outerLayout->addWidget(statusBar_);
+}
+
+void MainWindow::SetStatusPart(int part, const std::string& text)
+{
+    if (QLabel* label = StatusPart(part))
+        label->setText(Q(text));
+}
+
+void MainWindow::GetWindowPosition(int32_t& x, int32_t& y)
+{
+    x = pos().x();
+    y = pos().y();
+}
+
+void MainWindow::MoveWindow(int32_t x, int32_t y) { move(x, y); }
+
+void MainWindow::RunAbout()
+{
+    AboutDialog about(this);
+    about.exec();
+}
+
+bool MainWindow::RunOptions()
+{
+    OptionsDialog options(app_.GetSettings(), app_.GetTimerCaps(), ui_, this);
+    return options.exec() == QDialog::Accepted;
+}
+
+std::unique_ptr<IChannelWindow> MainWindow::CreateChannelWindow(CDTV_Base* device, const WindowStart& start)
+{
+    auto w = std::make_unique<CChannelWnd>(device, this);
+    w->Create(start);
+    return w;
+}
+
+std::unique_ptr<IServiceWindow> MainWindow::CreateServiceWindow(const WindowStart& start)
+{
+    auto w = std::make_unique<CServiceWnd>(this);
+    w->Create(start);
+    return w;
+}
+
+std::unique_ptr<IScheduleWindow> MainWindow::CreateScheduleWindow(CDTV_Base* device, const WindowStart& start)
+{
+    auto w = std::make_unique<CScheduleWnd>(device, ui_, poster_, this);
+    w->Create(start);
+    return w;
+}
+
+void MainWindow::EndDialog() { done(0); }
+
+void MainWindow::reject() { app_.OnCommand(IDCANCEL_CLOSE); }

@@ -1,0 +1,10 @@
+#include "gui/QtPoster.h"
+
+#include <QMetaObject>
+
+void QtPoster::Post(std::function<void()> call)
+{
+    QObject* context = context_.data();
+    if (context)
+        QMetaObject::invokeMethod(context, std::move(call), Qt::QueuedConnection);
+}

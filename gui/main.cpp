@@ -1,0 +1,88 @@
+// torvex: the desktop program.
+#include "app/CMainWnd.h"
+#include "app/DeviceChoice.h"
+#include "device/CDTV_Base.h"
+#include "gui/MainWindow.h"
+#include "gui/QtPoster.h"
+#include "gui/QtUiServices.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+// The clock-interrupt step the system reports, as the "standard" timer
+// resolution the options dialog shows.
+double StandardTimerResolutionMs()
+{
+    timespec res{};
+    if (clock_getres(CLOCK_REALTIME_COARSE, &res) != 0)
+        return 1.0;
+    return static_cast<double>(res.tv_sec) * 1000.0 + static_cast<double>(res.tv_nsec) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("torvex"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/torvex.png")));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("ISDB-T receiver and recorder for EZ-USB FX2 tuners"));
+    parser.addHelpOption();
+    const QCommandLineOption deviceOption(QStringLiteral("device"),
+                                          QStringLiteral("Device: fx2 (default), sim or file:PATH."),
+                                          QStringLiteral("name"), QStringLiteral("fx2"));
+    const QCommandLineOption configOption(QStringLiteral("config-dir"),
+                                          QStringLiteral("Folder of torvex.ini and schedule.ini "
+                                                         "(default: the current directory)."),
+                                          QStringLiteral("dir"));
+    const QCommandLineOption b25Option(QStringLiteral("b25"),
+                                       QStringLiteral("Descrambler library (default: B25Decoder.so "
+                                                      "beside the program)."),
+                                       QStringLiteral("path"));
+    parser.addOptions({deviceOption, configOption, b25Option});
+    parser.process(app);
+
+    std::string error;
+    const std::string deviceName = parser.value(deviceOption).toStdString();
+    if (!CreateDeviceByName(deviceName, error)) {
+        std::fprintf(stderr, "torvex: %s\n", error.c_str());
+        return 1;
+    }
+
+    QObject postContext;
+    QtPoster poster(&postContext);
+    QtUiServices ui;
+    CMainWnd mainWnd(ui, poster);
+    if (parser.isSet(configOption))
+        mainWnd.SetConfigDir(QDir(parser.value(configOption)).absolutePath().toStdString());
+    mainWnd.SetDeviceFactory([deviceName] {
+        std::string ignored;
+        return CreateDeviceByName(deviceName, ignored);
+    });
+    const QString b25 = parser.isSet(b25Option)
+                            ? QFileInfo(parser.value(b25Option)).absoluteFilePath()
+                            : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("B25Decoder.so"));
+    mainWnd.SetB25LibraryPath(b25.toStdString());
+    CMainWnd::TimerCaps caps;
+    caps.standardMs = StandardTimerResolutionMs();
+    mainWnd.SetTimerCaps(caps);
+
+    mainWnd.LoadSettings();
+    {
+        MainWindow window(mainWnd, ui, poster);
+        ui.SetOwner(&window);
+        window.Initialise();
+        window.exec();
+    }
+    mainWnd.SaveSettings();
+    return 0;
+}
