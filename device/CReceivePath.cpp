@@ -12,7 +12,10 @@ bool CReceivePath::Start()
 {
     if (thread_.joinable())
         return false;
-    queue_.Clear();
+    {
+        std::lock_guard lock(queueLock_);
+        queue_.Clear();
+    }
     stop_ = false;
     thread_ = std::thread([this] { ProcessLoop(); });
     return true;
@@ -25,7 +28,7 @@ void CReceivePath::Stop(bool drain)
     stop_ = true;
     thread_.join();
     if (drain) {
-        while (ProcessOne(kBlockSize)) {
+        while (ProcessOne(false)) {
         }
     }
 }
@@ -34,9 +37,12 @@ int32_t CReceivePath::OnReceive(const uint8_t* data, uint32_t length, uint32_t t
                                 void* context)
 {
     auto* self = static_cast<CReceivePath*>(context);
-    if (length > 0 && self->queue_.PutData(data, length) < length) {
-        ++self->overflows_;
-        self->queue_.Clear();
+    if (length > 0) {
+        std::lock_guard lock(self->queueLock_);
+        if (self->queue_.PutData(data, length) < length) {
+            ++self->overflows_;
+            self->queue_.Clear();
+        }
     }
     self->MeasureRate(uint64_t{totalHigh} << 32 | totalLow);
     return 0;
@@ -53,9 +59,20 @@ void CReceivePath::MeasureRate(uint64_t total)
     lastMeasureTick_ = now;
 }
 
-bool CReceivePath::ProcessOne(uint32_t wanted)
+uint32_t CReceivePath::QueuedBytes() const
 {
-    const uint32_t n = queue_.GetData(block_.get(), wanted, 1);
+    std::lock_guard lock(queueLock_);
+    return queue_.GetDataSize();
+}
+
+bool CReceivePath::ProcessOne(bool wholeBlockOnly)
+{
+    uint32_t n = 0;
+    {
+        std::lock_guard lock(queueLock_);
+        if (!wholeBlockOnly || queue_.GetDataSize() >= kBlockSize)
+            n = queue_.GetData(block_.get(), kBlockSize, 1);
+    }
     if (n == 0)
         return false;
     process_(block_.get(), n);
@@ -67,8 +84,8 @@ void CReceivePath::ProcessLoop()
 {
     while (!stop_) {
         // A backlog is drained at full speed before the next pause.
-        while (!stop_ && queue_.GetDataSize() >= kBlockSize)
-            ProcessOne(kBlockSize);
+        while (!stop_ && ProcessOne(true)) {
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 // The road from a device to a consumer of 32 KiB blocks: the device's data
@@ -43,17 +44,20 @@ public:
     double Rate() const { return rate_; }
     uint32_t Overflows() const { return overflows_; }
     uint64_t ProcessedBytes() const { return processed_; }
-    uint32_t QueuedBytes() const { return queue_.GetDataSize(); }
+    uint32_t QueuedBytes() const;
     uint32_t QueueCapacity() const { return queue_.GetMaxSize(); }
 
 private:
     void ProcessLoop();
-    // Takes one block of up to wanted bytes and processes it; false when the
-    // queue gave nothing.
-    bool ProcessOne(uint32_t wanted);
+    // Takes one block (only a whole one when wholeBlockOnly) and processes it;
+    // false when there was none to take.
+    bool ProcessOne(bool wholeBlockOnly);
     void MeasureRate(uint64_t total);
 
     BlockProc process_;
+    // Taken around every use of the queue, the size checks included, so that
+    // the size the processing loop acts on is never a torn or stale read.
+    mutable std::mutex queueLock_;
     CBufferMT queue_{kQueueSize};
     std::unique_ptr<uint8_t[]> block_;
     std::thread thread_;
