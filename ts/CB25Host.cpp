@@ -2,19 +2,34 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
+
+int CB25Host::FailLoad(std::string why)
+{
+    loadError_ = std::move(why);
+    Unload();
+    return 0;
+}
+
 int CB25Host::Load(const std::string& path)
 {
     Unload();
+    loadError_.clear();
     if (path.empty() || path.front() != '/')
-        return 0;
+        return FailLoad("not an absolute path: '" + path + "'");
     library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library_)
-        return 0;
+    if (!library_) {
+        const char* why = dlerror();
+        return FailLoad(why ? why : "cannot load " + path);
+    }
     auto create = reinterpret_cast<CreateB25DecoderFn>(dlsym(library_, "CreateB25Decoder"));
     if (!create)
-        return 0;
+        return FailLoad(path + " does not export CreateB25Decoder");
     decoder_ = create();
-    return decoder_ ? 1 : 0;
+    // A library without a decoder is of no use: it does not stay loaded.
+    if (!decoder_)
+        return FailLoad("CreateB25Decoder of " + path + " returned no decoder");
+    return 1;
 }
 
 void CB25Host::Unload()
@@ -47,4 +62,13 @@ int CB25Host::Flush(uint8_t** out, uint32_t* outLength)
 int CB25Host::Reset()
 {
     return IsLoaded() ? decoder_->Reset() : 0;
+}
+
+std::string DefaultB25Path()
+{
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || exe.empty())
+        return {};
+    return (exe.parent_path() / "B25Decoder.so").string();
 }

@@ -3,7 +3,8 @@
 #include <string>
 
 // The decoder object a B25 descrambler library hands out: five virtual
-// operations in this slot order.
+// operations in this slot order. No virtual destructor: it would take table
+// slots of its own; the object destroys itself in Release.
 class IB25Decoder {
 public:
     virtual int32_t Initialize(uint32_t round) = 0;
@@ -20,16 +21,21 @@ extern "C" {
 using CreateB25DecoderFn = IB25Decoder* (*)();
 }
 
-// Hosts an external descrambler library loaded by absolute path.
+// Hosts an external descrambler library loaded by absolute path. Every
+// forwarding operation returns 0 without calling anything while no decoder
+// is loaded.
 class CB25Host {
 public:
     CB25Host() = default;
+    ~CB25Host() { Unload(); }
     CB25Host(const CB25Host&) = delete;
     CB25Host& operator=(const CB25Host&) = delete;
 
     // Loads the library and creates its decoder; 1 on success. The path must
     // be absolute: a bare name would be searched for where it does not belong.
+    // On failure nothing stays loaded and GetLoadError says why.
     int Load(const std::string& path);
+    // Releases the decoder and unloads the library.
     void Unload();
     int Initialize();
     int Decode(const uint8_t* in, uint32_t inLength, uint8_t** out, uint32_t* outLength);
@@ -37,8 +43,16 @@ public:
     int Reset();
 
     bool IsLoaded() const { return library_ != nullptr && decoder_ != nullptr; }
+    const std::string& GetLoadError() const { return loadError_; }
 
 private:
+    int FailLoad(std::string why);
+
     void* library_ = nullptr;
     IB25Decoder* decoder_ = nullptr;
+    std::string loadError_;
 };
+
+// Where the descrambler is looked for when no path is given: B25Decoder.so
+// beside the running executable. Empty when the executable cannot be found.
+std::string DefaultB25Path();
