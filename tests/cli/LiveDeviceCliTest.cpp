@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* bin = std::getenv("TORVEX_BIN_DIR");
+        if (!bin)
+            GTEST_SKIP() << "TORVEX_BIN_DIR not set (run through ctest)";
+        cli_ = fs::path(bin) / "cli" / "torvex-cli";
+        dir_ = fs::temp_directory_path() / ("torvex-cli-test-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override
+    {
+        if (!dir_.empty())
+            fs::remove_all(dir_);
+    }
+
+    Result Run(const std::string& args)
+    {
+        const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
+        const std::string command = cli_.string() + " " + args + " >" + out.string() + " 2>" + err.string();
+        const int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
+    }
+
+    fs::path cli_;
+    fs::path dir_;
+};
+
+TEST_F(CliTest, GenWritesWholePacketsOfTheRequestedSecondsTheSameEveryTime)
+{
+    const fs::path a = dir_ / "a.ts", b = dir_ / "b.ts";
+    const std::string common = " --seconds 2 --channel 22 --start 2026-12-22T21:00:00 -o ";
+    ASSERT_EQ(Run("gen" + common + a.string()).exitCode, 0);
+    ASSERT_EQ(Run("gen" + common + b.string()).exitCode, 0);
+    const std::string bytes = ReadAll(a);
+    EXPECT_EQ(bytes.size(), 4'000'000u / 188 * 188);
+    for (size_t at = 0; at < bytes.size(); at += 188)
+        ASSERT_EQ(static_cast<uint8_t>(bytes[at]), 0x47) << "packet at " << at;
+    EXPECT_EQ(bytes, ReadAll(b));
+
+    // The file scans as channel 22's stream.
+    const Result scan = Run("scan --psi --json " + a.string());
+    ASSERT_EQ(scan.exitCode, 0) << scan.err;
+    EXPECT_NE(scan.out.find("32737"), std::string::npos) << scan.out;  // 0x7FE1
+}
+
+TEST_F(CliTest, RefusesBadOptions)
+{
+    for (const char* args : {"gen --seconds x -o f.ts", "gen -o f.ts", "gen --seconds 1 -o f.ts --channel 21",
+                             "gen --seconds 1 -o f.ts --start 2026-13-01T00:00:00", "scan --device tv",
+                             "scan --seconds 3 f.ts", "scan --device sim f.ts", "scan --device sim --usb-id 04b4"}) {
+        const Result r = Run(args);
+        EXPECT_EQ(r.exitCode, 1) << args;
+        EXPECT_FALSE(r.err.empty()) << args;
+    }
+}
+
+TEST_F(CliTest, WithoutABoardSaysNoTunerFoundAndExits2)
+{
+    const Result r = Run("scan --device fx2 --usb-id ffff:fffe --seconds 1");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("no tuner found"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, ScansTheSimulatedTunerLiveWithAStatusLineEverySecond)
+{
+    const Result r = Run("scan --psi --json --device sim --channel 24 --seconds 3");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("32738"), std::string::npos) << r.out;  // 0x7FE2
+    size_t lines = 0;
+    for (size_t at = r.err.find("Mbit/s"); at != std::string::npos; at = r.err.find("Mbit/s", at + 1))
+        ++lines;
+    EXPECT_GE(lines, 2u) << r.err;
+    EXPECT_NE(r.err.find("queue "), std::string::npos);
+    EXPECT_NE(r.err.find("cc 0"), std::string::npos);
+}
+
+TEST_F(CliTest, ReplaysAFileDeviceToItsEnd)
+{
+    const fs::path ts = dir_ / "c.ts";
+    ASSERT_EQ(Run("gen --seconds 1 --start 2026-12-22T21:00:00 -o " + ts.string()).exitCode, 0);
+    const Result file = Run("scan --psi --json " + ts.string());
+    const Result live = Run("scan --psi --json --no-status --device file:" + ts.string());
+    ASSERT_EQ(live.exitCode, 0) << live.err;
+    EXPECT_EQ(live.out, file.out) << "an unpaced replay sees every byte the file holds";
+    EXPECT_TRUE(live.err.empty()) << live.err;
+}
+
+}  // namespace
