@@ -1,5 +1,6 @@
 #pragma once
 #include "app/MjdTime.h"
+#include "schedule/CScheduleMgr.h"
 #include "ts/TsNotify.h"
 
 #include <cstdint>
@@ -91,12 +92,8 @@ public:
     virtual void OnEitEvent(uint16_t serviceId, const EventRecord* event, uint32_t actual) = 0;
 };
 
-// Callbacks the schedule calls (UI thread, from its tick handling).
-using ScheduleFilterProc = void (*)(int32_t mode, const uint16_t* programs, uint32_t programCount,
-                                    const uint16_t* pids, uint32_t pidCount, void* user);
-using EventOnAirProc = int (*)(uint16_t serviceId, const MjdTime* now, EventRecord* out, void* user);
-using EventByIdProc = int (*)(uint16_t networkId, uint16_t tsId, uint16_t serviceId, uint16_t eventId,
-                              EventRecord* out, void* user);
+// ScheduleFilterProc, EventOnAirProc and EventByIdProc, the callbacks the
+// schedule calls from its tick handling, come with the schedule manager.
 
 // The recording schedule with its window.
 class IScheduleWindow : public IToolWindow {

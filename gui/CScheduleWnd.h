@@ -5,14 +5,14 @@
 #include <memory>
 
 class CDTV_Base;
+class CScheduleMgr;
 class Poster;
 class UiServices;
 
-// "録画予約": the recording schedule's window. This is its frame: the main
-// window creates, places, shows, hides and saves it and hands it the calls of
-// IScheduleWindow. The schedule itself (entries, schedule.ini, the runner, the
-// list and the reservation editor) comes in behind the same interface, so the
-// main window needs no change when it does; until then the calls do nothing.
+// "録画予約": the recording schedule's window. It owns the schedule manager
+// (entries, schedule.ini and the runner) and hands the main window's calls to
+// it; the list view and the reservation editor are built on the same
+// interface, so the main window needs no change when they come in.
 class CScheduleWnd : public QDialog, public IScheduleWindow {
     Q_OBJECT
 
@@ -21,6 +21,7 @@ public:
     ~CScheduleWnd() override;
 
     void Create(const WindowStart& start);
+    CScheduleMgr& Manager() { return *manager_; }
 
     bool IsWindowVisible() const override { return isVisible(); }
     void ShowWindow(bool show) override { setVisible(show); }
@@ -41,4 +42,7 @@ public:
     void OnRunData(const uint8_t* data, uint32_t length) override;
     void OnStreamChange(uint32_t value) override;
     void OnServiceStreams(uint16_t serviceId, const PmtEntry* entries, uint32_t count) override;
+
+private:
+    std::unique_ptr<CScheduleMgr> manager_;
 };
