@@ -27,6 +27,19 @@ std::vector<Bytes> ScrambledStream(int count, uint16_t tsid = 0x7FE0)
     return packets;
 }
 
+// Packets compared one by one, so that a failure names the first bad one
+// instead of printing whole streams.
+::testing::AssertionResult SamePackets(const std::vector<Bytes>& got, const std::vector<Bytes>& want)
+{
+    for (size_t i = 0; i < std::min(got.size(), want.size()); ++i) {
+        if (got[i] != want[i])
+            return ::testing::AssertionFailure() << "packet " << i << " differs";
+    }
+    if (got.size() != want.size())
+        return ::testing::AssertionFailure() << got.size() << " packets, expected " << want.size();
+    return ::testing::AssertionSuccess();
+}
+
 Bytes Descrambled(Bytes p)
 {
     p[3] &= 0x3F;
@@ -68,7 +81,7 @@ TEST_F(EngineWithDecoder, BatchedOutputIsProcessedWholeAndInOrder)
     std::vector<Bytes> expected;
     for (const Bytes& p : in)
         expected.push_back(Descrambled(p));
-    EXPECT_EQ(rec.PacketsOfTap(0), expected);
+    EXPECT_TRUE(SamePackets(rec.PacketsOfTap(0), expected));
     EXPECT_EQ(stats.scrambledPackets, 0u);  // counted after descrambling
     EXPECT_EQ(stats.continuityErrors, 0u);
     EXPECT_EQ(stats.streamBufferOverflows, 0u);
@@ -99,8 +112,7 @@ TEST_F(EngineWithDecoder, ResetOnConstructionStreamChangeAndDestruction)
     // Construction, the first PAT, the PAT with a new stream id, Finish's
     // flush, destruction.
     EXPECT_EQ(lib.Calls(), (Calls{"reset", "reset", "reset", "flush", "reset"}));
-    EXPECT_EQ(lib.Count("decode"), 0u);  // Calls() leaves them out
-    EXPECT_EQ(lib.Calls(true).size(), 5u + in.size());
+    EXPECT_EQ(lib.Count("decode"), in.size());
 }
 
 TEST_F(EngineWithDecoder, StreamChangeInsideABatchLosesNothing)
@@ -115,7 +127,7 @@ TEST_F(EngineWithDecoder, StreamChangeInsideABatchLosesNothing)
     std::vector<Bytes> expected;
     for (const Bytes& p : in)
         expected.push_back(Descrambled(p));
-    EXPECT_EQ(rec.PacketsOfTap(0), expected);
+    EXPECT_TRUE(SamePackets(rec.PacketsOfTap(0), expected));
     EXPECT_EQ(rec.Of(TSN_STREAM_RESET).size(), 3u);  // two stream changes and the end
 }
 
@@ -129,7 +141,7 @@ TEST_F(EngineWithDecoder, FailedDecodesAreSkippedWithoutCounting)
         if ((i + 1) % 3 != 0)
             expected.push_back(in[i]);
     }
-    EXPECT_EQ(rec.PacketsOfTap(0), expected);
+    EXPECT_TRUE(SamePackets(rec.PacketsOfTap(0), expected));
     uint32_t scrambled = 0;
     for (const Bytes& p : expected)
         scrambled += (p[3] & 0xC0) != 0;
@@ -147,7 +159,7 @@ TEST_F(EngineWithDecoder, UnitsOf192BytesPassThroughWhole)
     }
     Run(units, 0);
     EXPECT_EQ(stats.packetSize, 192);
-    EXPECT_EQ(rec.PacketsOfTap(0), units);
+    EXPECT_TRUE(SamePackets(rec.PacketsOfTap(0), units));
 }
 
 TEST_F(EngineWithDecoder, FlushWithoutSynchronisationDeliversNothing)
