@@ -1,0 +1,155 @@
+#include "datacast/CarouselResources.h"
+
+#include "output/FileHelpers.h"
+
+#include <cstdio>
+#include <fstream>
+#include <new>
+
+namespace {
+
+std::string RelativePath(uint8_t componentTag, uint16_t moduleId, const std::string& location)
+{
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "%02X/%04X", componentTag, moduleId);
+    return location.empty() ? std::string(prefix) : std::string(prefix) + "/" + location;
+}
+
+// One path component of broadcast text, or empty when it must not be used.
+std::string SafeComponent(std::string_view part)
+{
+    if (part.empty() || part == "." || part == "..")
+        return {};
+    std::string out(part);
+    for (char& c : out)
+        if (c == ':')
+            c = '_';
+    return out;
+}
+
+// The path below the save folder, or empty when the location leaves nothing.
+std::string SafeRelativePath(const std::string& relative)
+{
+    std::string out;
+    size_t at = 0;
+    while (at <= relative.size()) {
+        const size_t end = std::min(relative.find_first_of("/\\", at), relative.size());
+        const std::string part = SafeComponent(std::string_view(relative).substr(at, end - at));
+        if (!part.empty())
+            out += out.empty() ? part : "/" + part;
+        at = end + 1;
+    }
+    return out;
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& content)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file)
+        return false;
+    file.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    return static_cast<bool>(file);
+}
+
+}  // namespace
+
+const char* ResourceExtension(const std::string& contentType)
+{
+    static const struct {
+        const char* text;
+        const char* extension;
+    } rules[] = {
+        {"X-arib-bml", ".bml"},
+        {"X-arib-btable", ".bta"},
+        {"X-arib-png", ".png"},
+        {"jpeg", ".jpg"},
+    };
+    for (const auto& rule : rules)
+        if (contentType.find(rule.text) != std::string::npos)
+            return rule.extension;
+    return "";
+}
+
+std::string ResourceFilePath(const Resource& resource)
+{
+    if (resource.contentLocation.empty())
+        return SafeRelativePath(resource.relativePath) + ResourceExtension(resource.contentType);
+    // A location that names nothing below the module's folder ("..", "/")
+    // would otherwise write the module folder's own name as a file.
+    if (SafeRelativePath(resource.contentLocation).empty())
+        return {};
+    return SafeRelativePath(resource.relativePath);
+}
+
+void CarouselResources::ProcessModule(uint16_t serviceId, uint8_t componentTag, uint16_t moduleId,
+                                      uint8_t moduleVersion, const std::string& type, const uint8_t* data,
+                                      uint32_t size)
+{
+    if (!type.empty() && type.find("multipart/mixed") == std::string::npos) {
+        PartHeader header;
+        header.contentType = type.substr(0, kPartFieldMax);
+        header.contentLength = static_cast<int32_t>(size);
+        Store(serviceId, componentTag, moduleId, header, moduleVersion, data, size);
+        return;
+    }
+    ParseMultipart(data, size, [&](const PartHeader& header, const uint8_t* content, uint32_t length) {
+        Store(serviceId, componentTag, moduleId, header, moduleVersion, content, length);
+    });
+}
+
+void CarouselResources::Store(uint16_t serviceId, uint8_t componentTag, uint16_t moduleId,
+                              const PartHeader& header, uint8_t moduleVersion, const uint8_t* content,
+                              uint32_t length)
+{
+    // The list of a module's resources describes the others; it is no file.
+    if (header.contentType.find("application/X-arib-resourceList") != std::string::npos)
+        return;
+    ModuleEntry& entry = modules_[ModuleKey(serviceId, componentTag, moduleId)];
+    auto [it, inserted] = entry.try_emplace(header.contentLocation);
+    Resource& resource = it->second;
+    if (inserted) {
+        // A later version of the module keeps the header stored first.
+        resource.moduleVersion = moduleVersion;
+        resource.contentType = header.contentType;
+        resource.contentEncoding = header.contentEncoding;
+        resource.contentLocation = header.contentLocation;
+        resource.relativePath = RelativePath(componentTag, moduleId, header.contentLocation);
+    }
+    resource.contentLength = static_cast<int32_t>(length);
+    resource.content.clear();
+    resource.content.shrink_to_fit();
+    try {
+        resource.content.assign(content, content + length);
+        resource.hasContent = true;
+    } catch (const std::bad_alloc&) {
+        resource.hasContent = false;
+    }
+}
+
+bool CarouselResources::DropModule(uint64_t key)
+{
+    return modules_.erase(key) != 0;
+}
+
+void CarouselResources::Save(const std::string& folder, uint16_t serviceId, uint8_t componentTag,
+                             std::vector<SavedFile>* written) const
+{
+    const auto first = modules_.lower_bound(ModuleKey(serviceId, componentTag, 0));
+    const auto last = modules_.upper_bound(ModuleKey(serviceId, componentTag, 0xFFFF));
+    for (auto module = first; module != last; ++module) {
+        for (const auto& [location, resource] : module->second) {
+            if (!resource.hasContent)
+                continue;
+            const std::string relative = ResourceFilePath(resource);
+            if (relative.empty())
+                continue;
+            const std::string path = folder.empty() ? relative : folder + "/" + relative;
+            if (!CreateDirectoryTree(path.substr(0, path.find_last_of('/'))))
+                continue;
+            if (!WriteFile(path, resource.content))
+                continue;
+            if (written)
+                written->push_back({path, resource.content.size(), resource.contentType});
+        }
+    }
+}
