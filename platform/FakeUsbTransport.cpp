@@ -178,7 +178,6 @@ void FakeUsbTransport::Release(size_t i, UsbStatus status)
 void FakeUsbTransport::CancelWhere(bool (*match)(const InFlight&, const void*), const void* arg)
 {
     std::lock_guard lock(mutex_);
-    ++cancels_;
     if (!honourCancel_)
         return;
     for (size_t i = inFlight_.size(); i-- > 0;) {
@@ -189,6 +188,10 @@ void FakeUsbTransport::CancelWhere(bool (*match)(const InFlight&, const void*), 
 
 void FakeUsbTransport::Cancel(const std::shared_ptr<UsbRequest>& request)
 {
+    {
+        std::lock_guard lock(mutex_);
+        ++cancels_;
+    }
     CancelWhere([](const InFlight& f, const void* r) { return f.request.get() == r; }, request.get());
 }
 

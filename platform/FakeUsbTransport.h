@@ -44,7 +44,7 @@ public:
     uint32_t Submitted() const;
     uint32_t Outstanding() const;
     uint32_t MaxOutstanding() const;
-    uint32_t Cancels() const;
+    uint32_t Cancels() const;  // Cancel calls, not pipe aborts
     // Submissions of a request that the transport still held: must stay 0.
     uint32_t ResubmitsWhileHeld() const;
 
