@@ -1,28 +1,321 @@
-#include "ts/CTsProcessor.h"
+#include "ts/SiTables.h"
 
-// SI table handlers: for now they only consume their section.
+#include "datacast/CDataCarousel.h"
+#include "platform/TextCodec.h"
+#include "ts/AribToSjis.h"
+#include "ts/CEventStore.h"
+#include "ts/CTsProcessor.h"
+#include "ts/SectionReader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+// SI tables: network, service names, programme events and time. Every loop
+// is bounded by the bytes the section really has: a declared length that runs
+// past its container is cut to what is there.
+
+namespace {
+
+constexpr size_t kNetworkNameSjisSize = 21;
+constexpr size_t kNetworkNameSize = kNetworkNameSjisSize * 3 / 2;
+constexpr size_t kMaxSjisSize = kEventTextSjisSize;
+
+constexpr uint8_t kTagNetworkName = 0x40;
+constexpr uint8_t kTagSatelliteDelivery = 0x43;
+constexpr uint8_t kTagService = 0x48;
+constexpr uint8_t kTagShortEvent = 0x4D;
+constexpr uint8_t kTagComponent = 0x50;
+constexpr uint8_t kTagAudioComponent = 0xC4;
+
+uint32_t HeaderLength(const SectionHeader& section)
+{
+    return section.syntax ? 8 : 3;
+}
+
+// The section's bytes without its CRC.
+SectionReader SectionBody(const uint8_t* scratch, const SectionHeader& section)
+{
+    const size_t total = section.sectionLength + 3;
+    return SectionReader(scratch, total >= 4 ? total - 4 : 0);
+}
+
+SectionReader Clamped(SectionReader& reader, size_t length)
+{
+    return reader.Sub(std::min(length, reader.Remaining()));
+}
+
+// Calls f(tag, body) for every descriptor of the loop.
+template <class F>
+void ForEachDescriptor(SectionReader loop, F f)
+{
+    while (loop.Remaining() >= 2) {
+        const uint8_t tag = loop.U8();
+        const uint8_t length = loop.U8();
+        f(tag, Clamped(loop, length));
+    }
+}
+
+// ARIB text of length bytes at the reader, decoded with the Shift-JIS limit
+// of its field and stored as UTF-8.
+void ReadText(SectionReader& reader, size_t length, size_t sjisSize, char* out, size_t outSize)
+{
+    SectionReader text = Clamped(reader, length);
+    char sjis[kMaxSjisSize];
+    AribToSjis(text.Data(), static_cast<uint32_t>(text.Remaining()), sjis, static_cast<uint32_t>(sjisSize));
+    SjisToUtf8(sjis, out, outSize);
+}
+
+// A length-prefixed ARIB text.
+void ReadLengthText(SectionReader& reader, size_t sjisSize, char* out, size_t outSize)
+{
+    const uint8_t length = reader.U8();
+    ReadText(reader, length, sjisSize, out, outSize);
+}
+
+uint32_t BcdSeconds(uint8_t hh, uint8_t mm, uint8_t ss)
+{
+    return BcdToInt(hh) * 3600 + BcdToInt(mm) * 60 + BcdToInt(ss);
+}
+
+uint8_t KindOfTable(uint8_t tableId)
+{
+    if (tableId == 0x4E)
+        return EVENTKIND_PF_ACTUAL;
+    if (tableId == 0x4F)
+        return EVENTKIND_PF_OTHER;
+    if (tableId >= 0x50 && tableId <= 0x57)
+        return EVENTKIND_SCHEDULE_ACTUAL;
+    if (tableId >= 0x60 && tableId <= 0x67)
+        return EVENTKIND_SCHEDULE_OTHER;
+    return EVENTKIND_OTHER;
+}
+
+void ReadEventDescriptor(EventRecord& e, uint8_t tag, SectionReader body)
+{
+    switch (tag) {
+    case kTagShortEvent:
+        body.Skip(3);  // ISO 639 language code
+        ReadLengthText(body, kEventNameSjisSize, e.name, sizeof e.name);
+        ReadLengthText(body, kEventTextSjisSize, e.text, sizeof e.text);
+        break;
+    case kTagComponent:
+        if (body.Remaining() >= 2) {
+            body.U8();
+            e.videoComponentType = body.U8();
+        }
+        break;
+    case kTagAudioComponent:
+        if (body.Remaining() >= 2) {
+            body.U8();
+            e.audioComponentType = body.U8();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+SatDeliveryInfo ReadSatelliteDelivery(SectionReader body)
+{
+    // Missing bytes of a short descriptor read as zeros.
+    SatDeliveryInfo info{};
+    const uint32_t frequency = body.U32();
+    const uint32_t orbital = body.U16();
+    const uint8_t flags = body.U8();
+    const uint32_t symbolHigh = body.U24();
+    const uint8_t last = body.U8();
+    info.frequency = BcdToInt(frequency) * 0.01;
+    info.orbitalPosition = BcdToInt(orbital) * 0.1;
+    info.westEast = flags >> 7;
+    info.polarisation = (flags >> 5) & 0x03;
+    info.modulation = flags & 0x1F;
+    info.symbolRate = BcdToInt(symbolHigh << 4 | last >> 4) * 0.0001;
+    info.fecInner = last & 0x0F;
+    return info;
+}
+
+}  // namespace
+
+uint32_t BcdToInt(uint32_t bcd)
+{
+    uint32_t value = 0;
+    uint32_t scale = 1;
+    for (int k = 0; k < 8; ++k) {
+        value += (bcd & 0x0F) * scale;
+        bcd >>= 4;
+        scale *= 10;
+    }
+    return value;
+}
+
+std::unique_ptr<EventRecord> ParseEitEvent(const uint8_t* event, size_t available, uint8_t tableId, uint8_t version,
+                                           uint16_t serviceId, uint32_t* eventLength)
+{
+    SectionReader r(event, available);
+    const uint16_t eventId = r.U16();
+    const uint16_t startMjd = r.U16();
+    const uint8_t* start = r.Bytes(3);
+    const uint8_t* duration = r.Bytes(3);
+    const uint16_t loopLength = r.U16() & 0x0FFF;
+    if (!r.Ok())
+        return nullptr;
+    *eventLength = 12u + loopLength;
+    std::unique_ptr<EventRecord> e(new (std::nothrow) EventRecord{});
+    if (!e)
+        return nullptr;
+    e->kind = KindOfTable(tableId);
+    e->version = version;
+    e->serviceId = serviceId;
+    e->eventId = eventId;
+    e->start = {startMjd, BcdSeconds(start[0], start[1], start[2])};
+    if (duration[0] == 0xFF && duration[1] == 0xFF && duration[2] == 0xFF) {
+        e->durationSeconds = -1;
+        e->end = {startMjd, kUnknownEndSeconds};
+    } else {
+        e->durationSeconds = static_cast<int32_t>(BcdSeconds(duration[0], duration[1], duration[2]));
+        const uint64_t end = uint64_t{startMjd} * 86400 + e->start.seconds + static_cast<uint64_t>(e->durationSeconds);
+        e->end = {static_cast<uint32_t>(end / 86400), static_cast<uint32_t>(end % 86400)};
+    }
+    ForEachDescriptor(Clamped(r, loopLength),
+                      [&](uint8_t tag, SectionReader body) { ReadEventDescriptor(*e, tag, body); });
+    return e;
+}
 
 int CTsProcessor::OnNit(const TsPacketHeader&, const SectionHeader& section, CBuffer& queue)
 {
-    return TakeSection(section, queue);
+    if (!TakeSection(section, queue))
+        return 0;
+    const uint16_t networkId = section.tableIdExtension;
+    if (!CheckVersion(networkId, section.tableId, section.sectionNumber, section.version))
+        return 0;
+    if (section.tableId == 0x7F) {
+        Notify(TSN_NETWORK, networkId, "", 1);
+        return 1;
+    }
+    if (section.tableId != 0x40)
+        return 1;
+
+    SectionReader r = SectionBody(sectionScratch_.get(), section);
+    r.Skip(HeaderLength(section));
+    char name[kNetworkNameSize] = "";
+    ForEachDescriptor(Clamped(r, r.U16() & 0x0FFF), [&](uint8_t tag, SectionReader body) {
+        if (tag == kTagNetworkName)
+            ReadText(body, body.Remaining(), kNetworkNameSjisSize, name, sizeof name);
+    });
+    SectionReader streams = Clamped(r, r.U16() & 0x0FFF);
+    while (streams.Remaining() >= 6) {
+        const uint16_t tsid = streams.U16();
+        streams.U16();  // original_network_id
+        SatDeliveryInfo info{};
+        ForEachDescriptor(Clamped(streams, streams.U16() & 0x0FFF), [&](uint8_t tag, SectionReader body) {
+            if (tag == kTagSatelliteDelivery)
+                info = ReadSatelliteDelivery(body);
+        });
+        Notify(TSN_SAT_DELIVERY, networkId, &info, tsid);
+    }
+    Notify(TSN_NETWORK, networkId, name, 0);
+    return 1;
 }
 
 int CTsProcessor::OnSdt(const TsPacketHeader&, const SectionHeader& section, CBuffer& queue)
 {
-    return TakeSection(section, queue);
+    if (!TakeSection(section, queue))
+        return 0;
+    if (section.tableId != 0x42 && section.tableId != 0x46)
+        return 0;
+    if (!CheckVersion(section.tableIdExtension, section.tableId, section.sectionNumber, section.version))
+        return 0;
+
+    SectionReader r = SectionBody(sectionScratch_.get(), section);
+    r.Skip(HeaderLength(section) + 3);  // original_network_id, reserved
+    while (r.Remaining() >= 5) {
+        const uint16_t serviceId = r.U16();
+        r.U8();  // EIT flags
+        char name[kServiceNameSize] = "";
+        ForEachDescriptor(Clamped(r, r.U16() & 0x0FFF), [&](uint8_t tag, SectionReader body) {
+            if (tag != kTagService)
+                return;
+            body.U8();  // service_type
+            body.Skip(std::min<size_t>(body.U8(), body.Remaining()));  // provider name
+            ReadLengthText(body, kServiceNameSjisSize, name, sizeof name);
+        });
+        {
+            std::lock_guard guard(lock_);
+            ServiceNameEntry& entry = serviceNames_[serviceId];
+            entry.serviceId = serviceId;
+            CopyUtf8(name, entry.name, sizeof entry.name);
+        }
+        Notify(TSN_SERVICE_NAME, serviceId, name, 0);
+    }
+    return 1;
 }
 
 int CTsProcessor::OnEit(const TsPacketHeader&, const SectionHeader& section, CBuffer& queue)
 {
-    return TakeSection(section, queue);
+    if (!TakeSection(section, queue))
+        return 0;
+    if (!processEpg_ || section.tableId >= 0x58)
+        return 0;
+    const uint8_t tableId = section.tableId;
+    const uint32_t actual = (tableId == 0x4E || (tableId >= 0x50 && tableId <= 0x57)) ? 1 : 0;
+    const uint16_t serviceId = section.tableIdExtension;
+    if (!CheckVersion(serviceId, tableId, section.sectionNumber, section.version))
+        return 0;
+
+    SectionReader r = SectionBody(sectionScratch_.get(), section);
+    // transport_stream_id, original_network_id, segment_last_section_number, last_table_id
+    r.Skip(HeaderLength(section) + 6);
+    const uint32_t code = tableId < 0x50 ? TSN_EVENT_PF : TSN_EVENT_SCHEDULE;
+    while (!r.AtEnd()) {
+        uint32_t length = 0;
+        const size_t at = r.Position();
+        std::unique_ptr<EventRecord> e = ParseEitEvent(r.Data() + at, r.Remaining(), tableId, section.version,
+                                                       serviceId, &length);
+        if (!e)
+            break;
+        if (events_->Insert(serviceId, *e))
+            Notify(code, serviceId, e.get(), actual);
+        r.Skip(std::min<size_t>(length, r.Remaining()));
+    }
+    return 1;
 }
 
 int CTsProcessor::OnTot(const TsPacketHeader&, const SectionHeader& section, CBuffer& queue)
 {
-    return TakeSection(section, queue);
+    if (!TakeSection(section, queue))
+        return 0;
+    SectionReader r(sectionScratch_.get(), section.sectionLength + 3);
+    r.Skip(HeaderLength(section));
+    const uint16_t mjd = r.U16();
+    const uint8_t* bcd = r.Bytes(3);
+    if (!r.Ok())
+        return 0;
+    TotTime time{};
+    time.mjd = mjd;
+    std::memcpy(&time.bcd, bcd, 3);
+    time.hour = static_cast<uint8_t>(BcdToInt(bcd[0]));
+    time.minute = static_cast<uint8_t>(BcdToInt(bcd[1]));
+    time.second = static_cast<uint8_t>(BcdToInt(bcd[2]));
+    time.seconds = BcdSeconds(bcd[0], bcd[1], bcd[2]);
+    Notify(TSN_TIME, 0, &time, 0);
+    return 1;
 }
 
-int CTsProcessor::OnCarousel(const TsPacketHeader&, const SectionHeader& section, CBuffer& queue)
+int CTsProcessor::OnCarousel(const TsPacketHeader& packet, const SectionHeader& section, CBuffer& queue)
 {
-    return TakeSection(section, queue);
+    if (!TakeSection(section, queue))
+        return 0;
+    const uint32_t h = HeaderLength(section);
+    if (packet.scrambling != 0 || section.sectionLength < h + 1)
+        return 0;
+    const PidState& state = pids_[packet.pid];
+    const uint32_t payloadLength = section.sectionLength - h - 1;
+    if (section.tableId == 0x3B)
+        carousel_->OnDownloadControl(packet.pid, state.programNumber, sectionScratch_.get(), h, payloadLength,
+                                     state.componentTag);
+    else if (section.tableId == 0x3C)
+        carousel_->OnDownloadData(packet.pid, state.programNumber, sectionScratch_.get(), h, payloadLength,
+                                  state.componentTag);
+    return 1;
 }

@@ -177,7 +177,10 @@ TEST_F(EngineFixture, FfmpegStreamIn188And192ByteUnits)
         EXPECT_EQ(s.packetSize, size);
         EXPECT_EQ(s.syncErrors, 0u);
         EXPECT_EQ(s.continuityErrors, 0u);
-        EXPECT_EQ(r.TableCodes(), (std::vector<uint32_t>{TSN_STREAM_RESET, TSN_PAT, TSN_PMT})) << size;
+        // ffmpeg's SDT comes first, and again after the PAT's reset emptied the names.
+        EXPECT_EQ(r.TableCodes(), (std::vector<uint32_t>{TSN_SERVICE_NAME, TSN_STREAM_RESET, TSN_PAT, TSN_PMT,
+                                                         TSN_SERVICE_NAME}))
+            << size;
         auto pmt = r.Of(TSN_PMT);
         ASSERT_EQ(pmt.size(), 1u);
         EXPECT_EQ(pmt[0].value, 0x0400u);
