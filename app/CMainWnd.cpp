@@ -47,6 +47,17 @@ CMainWnd::~CMainWnd()
     sender_.reset();
 }
 
+void CMainWnd::OnViewDestroyed()
+{
+    if (connected_)
+        Disconnect();
+    channelWnd_.reset();
+    serviceWnd_.reset();
+    scheduleWnd_.reset();
+    statusBar_ = false;
+    view_ = nullptr;
+}
+
 void CMainWnd::SetConfigDir(const std::string& dir)
 {
     startDir_ = dir;

@@ -74,6 +74,9 @@ public:
     void OnDeviceSelectionChanged() { RebuildEndpointLists(); }
     // Runs the close sequence; false when closing is refused.
     bool OnClose();
+    // The dialog is going away: its tool windows go with it (they are its
+    // children), and nothing may be shown on it any more.
+    void OnViewDestroyed();
     // The refresh request posted by OnReceive.
     void RefreshStatus();
 

@@ -40,7 +40,7 @@ MainWindow::MainWindow(CMainWnd& app, UiServices& ui, Poster& poster, QWidget* p
     ConnectControls();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() { app_.OnViewDestroyed(); }
 
 void MainWindow::Initialise()
 {
