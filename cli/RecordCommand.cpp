@@ -1,0 +1,254 @@
+// torvex-cli record: the engine's main output, or one service of it, to a .ts file.
+#include "cli/CliCommand.h"
+#include "cli/FileFeed.h"
+#include "output/CRecFile.h"
+#include "ts/CB25Host.h"
+#include "ts/CTsProcessor.h"
+#include "ts/ProgramFilter.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace {
+
+constexpr const char* kCommand = "torvex-cli record";
+constexpr int kExitOutput = 3;
+constexpr int kExitDecoder = 4;
+constexpr uint32_t kRecorderBlock = 0x100000;
+// How far the first pass reads to learn every programme's streams.
+constexpr uint64_t kLearnLimit = 32ull << 20;
+
+struct RecordOptions {
+    std::string input;
+    std::string output;
+    std::string b25;
+    std::optional<uint16_t> service;
+};
+
+bool ParseRecordOptions(const std::vector<std::string>& args, RecordOptions& o)
+{
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if ((a == "-o" || a == "--service" || a == "--b25") && !hasValue) {
+            std::fprintf(stderr, "%s: %s needs a value\n", kCommand, a.c_str());
+            return false;
+        }
+        if (a == "-o") {
+            o.output = args[++i];
+        } else if (a == "--b25") {
+            o.b25 = args[++i];
+        } else if (a == "--service") {
+            uint64_t v = 0;
+            if (!ParseNumber(args[++i], 0xFFFF, v)) {
+                std::fprintf(stderr, "%s: bad service id '%s'\n", kCommand, args[i].c_str());
+                return false;
+            }
+            o.service = static_cast<uint16_t>(v);
+        } else if (a.size() > 1 && a[0] == '-') {
+            std::fprintf(stderr, "%s: unknown option '%s'\n", kCommand, a.c_str());
+            return false;
+        } else if (o.input.empty()) {
+            o.input = a;
+        } else {
+            std::fprintf(stderr, "%s: more than one input given\n", kCommand);
+            return false;
+        }
+    }
+    if (o.input.empty() || o.output.empty()) {
+        std::fprintf(stderr, "%s: give an input file and -o OUTPUT\n", kCommand);
+        return false;
+    }
+    std::error_code ec;
+    if (std::filesystem::equivalent(o.input, o.output, ec)) {
+        std::fprintf(stderr, "%s: the output would overwrite the input\n", kCommand);
+        return false;
+    }
+    return true;
+}
+
+// Loads and initialises the descrambler named by the user.
+int PrepareDescrambler(const std::string& path, CB25Host& host)
+{
+    // The user named this file; make it absolute so that nothing is searched for.
+    std::error_code ec;
+    const std::string absolute = std::filesystem::absolute(path, ec).string();
+    if (ec || !host.Load(absolute)) {
+        std::fprintf(stderr, "%s: cannot load the descrambler: %s\n", kCommand,
+                     ec ? ec.message().c_str() : host.GetLoadError().c_str());
+        return kExitDecoder;
+    }
+    if (!host.Initialize()) {
+        std::fprintf(stderr, "%s: the descrambler did not initialise (B-CAS card error)\n", kCommand);
+        host.Unload();
+        return kExitDecoder;
+    }
+    return kExitOk;
+}
+
+// Follows the engine's notifications: tap 0 to the recorder, the tables to
+// the service filter.
+class Recording {
+public:
+    Recording(CTsProcessor& engine, CRecFile* recorder, ProgramFilter* filter)
+        : engine_(engine), recorder_(recorder), filter_(filter)
+    {
+        engine_.SetNotify(&Recording::Notify, this);
+    }
+
+    // Narrows tap 0 to what the filter knows by now.
+    void ApplyFilter()
+    {
+        if (!filter_)
+            return;
+        const std::vector<uint16_t> excluded = filter_->ExcludedPids();
+        if (applied_ && excluded == lastExcluded_)
+            return;
+        filter_->Apply(engine_);
+        lastExcluded_ = excluded;
+        applied_ = true;
+    }
+
+    uint64_t Delivered() const { return delivered_; }
+    uint64_t Packets() const { return packets_; }
+    bool ServiceSeen() const { return serviceSeen_; }
+
+private:
+    static void Notify(uint32_t code, uint32_t value, const void* data, uint32_t length, void* context)
+    {
+        static_cast<Recording*>(context)->OnNotify(code, value, data, length);
+    }
+
+    void OnNotify(uint32_t code, uint32_t value, const void* data, uint32_t length)
+    {
+        switch (code) {
+        case TSN_PACKET:
+            if (value == 0 && recorder_) {
+                recorder_->Write(static_cast<const uint8_t*>(data), length);
+                delivered_ += length;
+                ++packets_;
+            }
+            break;
+        case TSN_STREAM_RESET:
+            if (filter_ && length == 0)  // length 1 marks the end of the stream
+                filter_->OnStreamChange(static_cast<uint16_t>(value));
+            break;
+        case TSN_PAT:
+            if (filter_) {
+                const auto* programs = static_cast<const PatEntry*>(data);
+                filter_->OnProgramList(static_cast<uint16_t>(value), programs, length);
+                for (uint32_t i = 0; i < length; ++i)
+                    serviceSeen_ = serviceSeen_ || programs[i].programNumber == filter_->ServiceIds().front();
+                ApplyFilter();
+            }
+            break;
+        case TSN_PMT:
+            if (filter_) {
+                filter_->OnServiceStreams(static_cast<uint16_t>(value), static_cast<const PmtEntry*>(data), length);
+                ApplyFilter();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    CTsProcessor& engine_;
+    CRecFile* recorder_;
+    ProgramFilter* filter_;
+    std::vector<uint16_t> lastExcluded_;
+    bool applied_ = false;
+    uint64_t delivered_ = 0;
+    uint64_t packets_ = 0;
+    bool serviceSeen_ = false;
+};
+
+// A first pass over the start of the file, so that the other services'
+// streams are known before the first of their packets would be recorded.
+bool LearnPrograms(FileFeed& feed, ProgramFilter& filter)
+{
+    CTsProcessor engine;
+    engine.SetDecodePsi(1);
+    Recording learner(engine, nullptr, &filter);
+    TsStats stats;
+    return feed.Run(
+        [&](const uint8_t* data, uint32_t length) {
+            engine.ProcessBlock(data, length, &stats);
+            return !filter.KnowsAllPrograms();
+        },
+        kLearnLimit, false);
+}
+
+int RunRecord(const std::vector<std::string>& args)
+{
+    RecordOptions options;
+    if (!ParseRecordOptions(args, options))
+        return kExitUsage;
+    FileFeed feed(kCommand, options.input);
+    if (!feed.Check())
+        return kExitInput;
+
+    std::unique_ptr<ProgramFilter> filter;
+    if (options.service) {
+        filter = std::make_unique<ProgramFilter>(std::vector<uint16_t>{*options.service}, 0, true);
+        if (!LearnPrograms(feed, *filter))
+            return kExitInput;
+    }
+    CB25Host host;
+    if (!options.b25.empty()) {
+        if (const int rc = PrepareDescrambler(options.b25, host); rc != kExitOk)
+            return rc;
+    }
+    CRecFile recorder(kRecorderBlock);
+    if (!recorder.Open(options.output)) {
+        std::fprintf(stderr, "%s: cannot create '%s'\n", kCommand, options.output.c_str());
+        return kExitOutput;
+    }
+
+    TsStats stats;
+    bool readOk = false;
+    uint64_t delivered = 0, packets = 0;
+    bool serviceSeen = false;
+    {
+        CTsProcessor engine(host.IsLoaded() ? &host : nullptr);
+        engine.SetDecodePsi(1);
+        Recording recording(engine, &recorder, filter.get());
+        recording.ApplyFilter();  // the PAT is rewritten from the very first one
+        readOk = feed.Run([&](const uint8_t* data, uint32_t length) {
+            engine.ProcessBlock(data, length, &stats);
+            return true;
+        });
+        engine.Finish(&stats);
+        delivered = recording.Delivered();
+        packets = recording.Packets();
+        serviceSeen = recording.ServiceSeen();
+    }
+    recorder.Close();
+    host.Unload();
+
+    std::printf("%s: %" PRIu64 " packets, %" PRIu64 " bytes to %s in %.1f s; sync errors %u, continuity errors %u, "
+                "scrambled packets %u\n",
+                kCommand, packets, recorder.GetWrittenSize(), options.output.c_str(), feed.Seconds(),
+                stats.syncErrors, stats.continuityErrors, stats.scrambledPackets);
+    if (recorder.GetWrittenSize() != delivered) {
+        std::fprintf(stderr, "%s: writing '%s' failed: %" PRIu64 " of %" PRIu64 " bytes lost\n", kCommand,
+                     options.output.c_str(), delivered - recorder.GetWrittenSize(), delivered);
+        return kExitOutput;
+    }
+    if (!readOk)
+        return kExitInput;
+    if (options.service && !serviceSeen) {
+        std::fprintf(stderr, "%s: service %u is not in the stream\n", kCommand, *options.service);
+        return kExitInput;
+    }
+    return kExitOk;
+}
+
+const CliRegistrar registrar("record",
+                             "record FILE -o OUT.ts [--service SID] [--b25 PATH]   record the stream or one service",
+                             &RunRecord);
+
+}  // namespace

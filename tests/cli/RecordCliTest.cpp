@@ -1,0 +1,72 @@
+#include "StreamCliFixture.h"
+
+namespace {
+
+using Pids = std::set<uint16_t>;
+
+TEST_F(StreamCliTest, RecordWithoutServiceWritesTheWholeStream)
+{
+    const Bytes in = TwoProgrammeStream(50);
+    WriteBytes(Path("in.ts"), in);
+    const CliResult r = Run("record " + Path("in.ts") + " -o " + Path("out.ts"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadText(Path("out.ts")), std::string(in.begin(), in.end()));
+    EXPECT_NE(r.out.find(std::to_string(in.size()) + " bytes"), std::string::npos) << r.out;
+}
+
+TEST_F(StreamCliTest, RecordOneServiceKeepsOnlyItsPidsAndSharedTables)
+{
+    WriteBytes(Path("in.ts"), TwoProgrammeStream(50));
+    const CliResult r = Run("record " + Path("in.ts") + " -o " + Path("out.ts") + " --service 0x0400");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string text = ReadText(Path("out.ts"));
+    const Bytes out(text.begin(), text.end());
+    ASSERT_EQ(out.size() % 188, 0u);
+    // Not even the other video packet in front of the first PMT got through.
+    EXPECT_EQ(PidsOf(out), (Pids{0x0000, 0x0011, 0x0111, 0x0112, 0x1FC8}));
+
+    // Scanned again, every PAT lists the one programme, with a valid CRC.
+    int pats = 0;
+    for (size_t at = 0; at < out.size(); at += 188) {
+        const uint8_t* p = out.data() + at;
+        if (((p[1] & 0x1F) << 8 | p[2]) != 0)
+            continue;
+        ++pats;
+        ASSERT_EQ(p[4], 0) << "pointer_field";
+        const uint8_t* s = p + 5;
+        const int sectionLength = (s[1] & 0x0F) << 8 | s[2];
+        ASSERT_EQ(sectionLength, 13);
+        EXPECT_EQ(s[8] << 8 | s[9], 0x0400);
+        EXPECT_EQ((s[10] & 0x1F) << 8 | s[11], 0x1FC8);
+        EXPECT_EQ(ReferenceCrc32(s, 3 + sectionLength), 0u);
+    }
+    EXPECT_EQ(pats, 50);
+}
+
+TEST_F(StreamCliTest, RecordFailuresSayWhyAndExitNonZero)
+{
+    WriteBytes(Path("in.ts"), TwoProgrammeStream(5));
+    struct Case {
+        std::string args;
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"record " + Path("in.ts") + " -o " + Path("no/such/folder/out.ts"), 3, "cannot create"},
+        {"record " + Path("missing.ts") + " -o " + Path("out.ts"), 2, "cannot open"},
+        {"record " + Path("in.ts") + " -o " + Path("out.ts") + " --service 0x0999", 2, "not in the stream"},
+        {"record " + Path("in.ts") + " -o " + Path("in.ts"), 1, "overwrite the input"},
+        {"record " + Path("in.ts") + " -o " + Path("out.ts") + " --service 70000", 1, "bad service id"},
+        {"record " + Path("in.ts"), 1, "-o OUTPUT"},
+        {"record " + Path("in.ts") + " -o /dev/full", 3, "bytes lost"},
+    };
+    for (const Case& c : cases) {
+        const CliResult r = Run(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+    }
+    // The input survived the attempt to record over it.
+    EXPECT_EQ(std::filesystem::file_size(Path("in.ts")), TwoProgrammeStream(5).size());
+}
+
+}  // namespace
