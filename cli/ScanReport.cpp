@@ -1,5 +1,7 @@
 #include "cli/ScanReport.h"
 
+#include "ts/CEventStore.h"
+
 #include <cstdio>
 
 void ScanReport::Attach(CTsProcessor& engine)
@@ -34,12 +36,18 @@ void ScanReport::Handle(uint32_t code, uint16_t value, const void* data, uint32_
         streams[value].assign(entries, entries + length);
         break;
     }
+    case TSN_NETWORK:
+        network = Network{value, data ? static_cast<const char*>(data) : ""};
+        break;
+    case TSN_TIME:
+        time = *static_cast<const TotTime*>(data);
+        break;
     default:
         break;
     }
 }
 
-nlohmann::ordered_json ScanReport::ToJson(const CTsProcessor&, const TsStats& stats) const
+nlohmann::ordered_json ScanReport::ToJson(CTsProcessor& engine, const TsStats& stats) const
 {
     nlohmann::ordered_json j;
     j["packetSize"] = stats.packetSize;
@@ -60,6 +68,15 @@ nlohmann::ordered_json ScanReport::ToJson(const CTsProcessor&, const TsStats& st
         list.push_back({{"programNumber", p.programNumber}, {"pmtPid", p.pmtPid}, {"streams", es}});
     }
     j["programs"] = list;
+    nlohmann::ordered_json services = nlohmann::ordered_json::array();
+    for (const ServiceNameEntry& s : engine.GetServiceNames())
+        services.push_back({{"serviceId", s.serviceId}, {"name", s.name}});
+    j["services"] = services;
+    j["network"] = network ? nlohmann::ordered_json{{"networkId", network->networkId}, {"name", network->name}}
+                           : nlohmann::ordered_json(nullptr);
+    j["time"] = time ? nlohmann::ordered_json{{"mjd", time->mjd}, {"seconds", time->seconds}}
+                     : nlohmann::ordered_json(nullptr);
+    j["events"] = engine.Events().EventCount();
     return j;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 // What a scan learns from the engine's notifications, and its JSON form.
@@ -13,7 +14,7 @@ class ScanReport {
 public:
     // Registers the report as the engine's notification target.
     void Attach(CTsProcessor& engine);
-    nlohmann::ordered_json ToJson(const CTsProcessor& engine, const TsStats& stats) const;
+    nlohmann::ordered_json ToJson(CTsProcessor& engine, const TsStats& stats) const;
     void PrintSummary(const CTsProcessor& engine, const TsStats& stats) const;
 
     uint64_t packets = 0;  // TSN_PACKET of tap 0
@@ -21,6 +22,12 @@ public:
     std::optional<uint16_t> transportStreamId;
     std::vector<PatEntry> programs;
     std::map<uint16_t, std::vector<PmtEntry>> streams;
+    struct Network {
+        uint16_t networkId;
+        std::string name;
+    };
+    std::optional<Network> network;  // the last TSN_NETWORK
+    std::optional<TotTime> time;     // the last TSN_TIME
 
 private:
     static void OnNotify(uint32_t code, uint32_t value, const void* data, uint32_t length, void* context);
