@@ -8,7 +8,9 @@
  * `descramble` is set, every `failEvery`-th decode fails. The output buffer is
  * freed and replaced on every call, so a caller that keeps using old output
  * is caught by the address sanitizer. Variants are chosen at compile time:
- * TEST_NULL_FACTORY, TEST_INIT_FAILS, TEST_NO_EXPORT. */
+ * TEST_NULL_FACTORY, TEST_INIT_FAILS, TEST_NO_EXPORT. A program that loads it
+ * on its own takes the behaviour from B25TEST_BATCH and B25TEST_DESCRAMBLE
+ * in the environment. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -124,6 +126,12 @@ static const void* const kVtable[5] __attribute__((unused)) = {
 EXPORT void* CreateB25Decoder(void)
 {
     Tell("create");
+    if (getenv("B25TEST_BATCH"))
+        g_batch = (unsigned)atoi(getenv("B25TEST_BATCH"));
+    if (g_batch == 0)
+        g_batch = 1;
+    if (getenv("B25TEST_DESCRAMBLE"))
+        g_descramble = 1;
 #ifdef TEST_NULL_FACTORY
     return NULL;
 #else

@@ -37,10 +37,13 @@ protected:
             std::filesystem::remove_all(dir_);
     }
 
-    CliResult Run(const std::string& args) const
+    CliResult Run(const std::string& args) const { return RunWith("", args); }
+    // With extra NAME=VALUE settings in the program's environment.
+    CliResult RunWith(const std::string& environment, const std::string& args) const
     {
         const auto out = dir_ / "stdout", err = dir_ / "stderr";
-        const std::string command = cli_.string() + " " + args + " >" + out.string() + " 2>" + err.string();
+        const std::string command = (environment.empty() ? "" : "env " + environment + " ") + cli_.string() + " " +
+                                    args + " >" + out.string() + " 2>" + err.string();
         const int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
     }
