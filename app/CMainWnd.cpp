@@ -93,7 +93,7 @@ void CMainWnd::OnInitDialog(IMainView* view)
     view_ = view;
     if (!device_) {
         device_ = deviceFactory_();
-        deviceOpen_ = device_ && device_->Open("", this, nullptr) != 0;
+        deviceOpen_ = device_ && device_->Open("", this, deviceIds_.empty() ? nullptr : deviceIds_.c_str()) != 0;
     }
     if (!deviceOpen_)
         return;

@@ -53,6 +53,8 @@ public:
     void SetConfigDir(const std::string& dir);
     // How the device is made at initialisation; the FX2 board by default.
     void SetDeviceFactory(DeviceFactory factory) { deviceFactory_ = std::move(factory); }
+    // The board's USB ids as the device's Open takes them; empty for its default.
+    void SetDeviceIds(const std::string& ids) { deviceIds_ = ids; }
     // Absolute path of the descrambler library.
     void SetB25LibraryPath(const std::string& path) { b25Path_ = path; }
     void SetTimerCaps(const TimerCaps& caps) { timerCaps_ = caps; }
@@ -87,6 +89,7 @@ public:
     static void OnStreamEvent(uint32_t code, uint32_t value, const void* data, uint32_t length, void* context);
 
     bool IsConnected() const { return connected_; }
+    bool IsDeviceOpen() const { return deviceOpen_; }
     CDTV_Base* Device() { return device_.get(); }
     CBufferMT& ReceiveQueue() { return queue_; }
     TsStats& Stats() { return stats_; }
@@ -165,6 +168,7 @@ private:
     std::string settingsPath_;
     std::string schedulePath_;
     std::string b25Path_;
+    std::string deviceIds_;
     TimerCaps timerCaps_;
     TickSource tick_;
     CRecFile::FreeSpaceQuery freeSpace_;

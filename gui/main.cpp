@@ -48,7 +48,10 @@ int main(int argc, char** argv)
                                        QStringLiteral("Descrambler library (default: B25Decoder.so "
                                                       "beside the program)."),
                                        QStringLiteral("path"));
-    parser.addOptions({deviceOption, configOption, b25Option});
+    const QCommandLineOption usbIdOption(QStringLiteral("usb-id"),
+                                         QStringLiteral("USB ids of the board, VVVV:PPPP[,VVVV:PPPP...] in hex."),
+                                         QStringLiteral("ids"));
+    parser.addOptions({deviceOption, configOption, b25Option, usbIdOption});
     parser.process(app);
 
     std::string error;
@@ -72,6 +75,7 @@ int main(int argc, char** argv)
                             ? QFileInfo(parser.value(b25Option)).absoluteFilePath()
                             : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("B25Decoder.so"));
     mainWnd.SetB25LibraryPath(b25.toStdString());
+    mainWnd.SetDeviceIds(parser.value(usbIdOption).toStdString());
     CMainWnd::TimerCaps caps;
     caps.standardMs = StandardTimerResolutionMs();
     mainWnd.SetTimerCaps(caps);
@@ -81,6 +85,8 @@ int main(int argc, char** argv)
         MainWindow window(mainWnd, ui, poster);
         ui.SetOwner(&window);
         window.Initialise();
+        if (!mainWnd.IsDeviceOpen())
+            std::fprintf(stderr, "torvex: no tuner found\n");
         window.exec();
     }
     mainWnd.SaveSettings();
