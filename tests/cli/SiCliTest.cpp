@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <regex>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -74,6 +75,58 @@ TEST_F(SiCli, ScanJsonCarriesServicesNetworkTimeAndEvents)
     EXPECT_TRUE(k["network"].is_null());
     EXPECT_EQ(k["events"], 0);
     EXPECT_FALSE(k["time"].is_null());  // the TOT is read whatever the options
+}
+
+TEST_F(SiCli, EpgJsonListsEveryEventByServiceThenStart)
+{
+    const auto [rc, out] = Run("epg --json " + stream_);
+    ASSERT_EQ(rc, 0);
+    const auto list = nlohmann::json::parse(out);
+    ASSERT_TRUE(list.is_array());
+    ASSERT_GT(list.size(), 100u);
+    const std::regex jst(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\+09:00)");
+    bool open = false;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const auto& e = list[i];
+        for (const char* key : {"serviceId", "eventId", "kind", "version", "start", "durationSeconds", "name", "text",
+                                "video", "audio"})
+            ASSERT_TRUE(e.contains(key)) << key;
+        EXPECT_TRUE(std::regex_match(e["start"].get<std::string>(), jst)) << e["start"];
+        open = open || e["durationSeconds"].is_null();
+        if (i > 0) {
+            const auto& before = list[i - 1];
+            const auto a = std::make_pair(before["serviceId"].get<int>(), before["start"].get<std::string>());
+            const auto b = std::make_pair(e["serviceId"].get<int>(), e["start"].get<std::string>());
+            EXPECT_LE(a, b) << i;
+        }
+    }
+    EXPECT_TRUE(open) << "the simulated late film has no end";
+    EXPECT_EQ(list.front()["serviceId"], 1040);
+    EXPECT_EQ(list.back()["serviceId"], 1041);
+}
+
+TEST_F(SiCli, EpgXmltvIsWellFormedWithChannelsAndProgrammes)
+{
+    const std::string xml = (dir_ / "guide.xml").string();
+    ASSERT_EQ(Run("epg --xmltv " + stream_ + " >" + xml).first, 0);
+    ASSERT_EQ(std::system(("xmllint --noout " + xml).c_str()), 0);
+    const auto [rc, out] = Run("epg --xmltv " + stream_);
+    EXPECT_NE(out.find("<channel id=\"1040.torvex\">\n    <display-name lang=\"ja\">さくらテレビ</display-name>"),
+              std::string::npos);
+    EXPECT_NE(out.find("<channel id=\"1041.torvex\">"), std::string::npos);
+    const std::regex programme(
+        R"(<programme start="\d{14} \+0900"( stop="\d{14} \+0900")? channel="104[01]\.torvex">\n    <title lang="ja">[^<]+</title>\n    <desc lang="ja">[^<]+</desc>)");
+    EXPECT_TRUE(std::regex_search(out, programme));
+    // The event without an end has no stop.
+    EXPECT_NE(out.find("channel=\"1041.torvex\">\n    <title lang=\"ja\">深夜映画　終了未定</title>"), std::string::npos);
+}
+
+TEST_F(SiCli, EpgRefusesBadArguments)
+{
+    EXPECT_EQ(Run("epg").first, 1);
+    EXPECT_EQ(Run("epg --html " + stream_).first, 1);
+    EXPECT_EQ(Run("epg " + stream_ + " " + stream_).first, 1);
+    EXPECT_EQ(Run("epg " + (dir_ / "missing.ts").string()).first, 2);
 }
 
 }  // namespace
