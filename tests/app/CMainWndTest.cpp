@@ -9,7 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -855,4 +861,95 @@ TEST_F(MainWndTest, SettingsFileIsWrittenInTheConfigDirectoryWithAll34Keys)
     EXPECT_EQ(ini.GetString("Torvex_M", "UNKNOWN", ""), "x");
     EXPECT_TRUE(ini.HasKey("Torvex_M_SCHEDULE", "SCHEDULE_USE_SYSTEM_TIME"));
     EXPECT_EQ(ini.Text().find("; kept"), 0u);
+}
+
+// ---- descrambler
+
+namespace {
+
+// A stand-in descrambler library from the build, or empty when the build has none.
+std::string TestDecoderLibrary(const char* name)
+{
+    const char* bin = std::getenv("TORVEX_BIN_DIR");
+    if (!bin)
+        return {};
+    const fs::path path = fs::path(bin) / "tests" / "b25" / (std::string("lib") + name + ".so");
+    return fs::exists(path) ? path.string() : std::string();
+}
+
+}  // namespace
+
+TEST_F(MainWndTest, DescramblerConnectsAndEachOfItsFailuresIsReported)
+{
+    struct Case {
+        const char* library;
+        bool connects;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"b25test_pass", true, {}},
+        {"b25test_initfail", false, {"B-CAS card error"}},
+        {"b25test_null", false, {"B25Decord.dll init error.", "B-CAS card error"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.library);
+        const std::string path = TestDecoderLibrary(c.library);
+        if (path.empty())
+            GTEST_SKIP() << "stand-in descrambler libraries not built";
+        ScriptedUiServices caseUi;
+        ManualPoster casePoster;
+        FakeView caseView;
+        CMainWnd w(caseUi, casePoster);
+        w.SetConfigDir(dir.string());
+        w.SetB25LibraryPath(path);
+        w.SetDeviceFactory([] { return std::make_unique<FakeDevice>(); });
+        w.OnInitDialog(&caseView);
+        caseView.c(IDC_B25).checked = true;
+        caseView.Click(w, IDC_CONNECT);
+        EXPECT_EQ(w.IsConnected(), c.connects);
+        EXPECT_EQ(caseUi.Messages(), c.messages);
+        if (c.connects) {
+            // Packets pass through the descrambler into the engine.
+            std::vector<uint8_t> ts(188 * 400, 0);
+            for (size_t i = 0; i < ts.size(); i += 188) {
+                ts[i] = 0x47;
+                ts[i + 1] = 0x01;
+                ts[i + 3] = static_cast<uint8_t>(0x10 | ((i / 188) & 0x0F));
+            }
+            w.ReceiveQueue().PutData(ts.data(), static_cast<uint32_t>(ts.size()));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (w.Stats().packetSize != 188 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            EXPECT_EQ(w.Stats().packetSize, 188);
+            caseView.Click(w, IDC_CONNECT);
+            EXPECT_FALSE(w.IsConnected());
+        }
+    }
+}
+
+TEST_F(MainWndTest, UdpLineShowsTheDestinationAndMegabytesSent)
+{
+    // A local sink, so that every datagram has somewhere to go.
+    const int sink = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(sink, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(sink, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(sink, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+
+    Init();
+    Connect();
+    view.c(IDC_UDP_ADDRESS).text = "127.0.0.1";
+    view.c(IDC_UDP_PORT).text = std::to_string(ntohs(addr.sin_port));
+    view.c(IDC_UDP_SIZE).text = "0";
+    view.Click(*wnd, IDC_SEND);
+    ASSERT_TRUE(wnd->IsSending());
+    std::vector<uint8_t> piece(32768, 0x47);
+    for (int i = 0; i < 96; ++i)  // 3 MiB
+        CMainWnd::OnStreamEvent(TSN_PACKET, 0, piece.data(), static_cast<uint32_t>(piece.size()), wnd.get());
+    wnd->RefreshStatus();
+    EXPECT_EQ(view.c(IDC_UDP_STATE).text, "送信中(127.0.0.1) 3 MByte");
+    ::close(sink);
 }
