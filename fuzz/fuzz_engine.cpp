@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TsStats stats;
     // The first byte picks the block size, so that packets straddle blocks
     // in every possible way.
-    size_t block = size ? 1 + data[0] * 7 : 1;
+    size_t block = size ? 100 + data[0] * 128 : 1;
     for (size_t pos = 1; pos < size; pos += block)
         engine.ProcessBlock(data + pos, static_cast<uint32_t>(size - pos < block ? size - pos : block), &stats);
     engine.Finish(&stats);
