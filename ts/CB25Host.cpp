@@ -4,6 +4,11 @@
 
 #include <filesystem>
 
+// The decoder object is made by the library, from its own class: our
+// declaration matches its table of operations, not its type information, so
+// the sanitizer's dynamic type check does not apply to calls on it.
+#define FOREIGN_OBJECT_CALL __attribute__((no_sanitize("vptr")))
+
 int CB25Host::FailLoad(std::string why)
 {
     loadError_ = std::move(why);
@@ -32,7 +37,7 @@ int CB25Host::Load(const std::string& path)
     return 1;
 }
 
-void CB25Host::Unload()
+FOREIGN_OBJECT_CALL void CB25Host::Unload()
 {
     if (decoder_) {
         decoder_->Release();
@@ -44,22 +49,22 @@ void CB25Host::Unload()
     }
 }
 
-int CB25Host::Initialize()
+FOREIGN_OBJECT_CALL int CB25Host::Initialize()
 {
     return IsLoaded() ? decoder_->Initialize(4) : 0;
 }
 
-int CB25Host::Decode(const uint8_t* in, uint32_t inLength, uint8_t** out, uint32_t* outLength)
+FOREIGN_OBJECT_CALL int CB25Host::Decode(const uint8_t* in, uint32_t inLength, uint8_t** out, uint32_t* outLength)
 {
     return IsLoaded() ? decoder_->Decode(in, inLength, out, outLength) : 0;
 }
 
-int CB25Host::Flush(uint8_t** out, uint32_t* outLength)
+FOREIGN_OBJECT_CALL int CB25Host::Flush(uint8_t** out, uint32_t* outLength)
 {
     return IsLoaded() ? decoder_->Flush(out, outLength) : 0;
 }
 
-int CB25Host::Reset()
+FOREIGN_OBJECT_CALL int CB25Host::Reset()
 {
     return IsLoaded() ? decoder_->Reset() : 0;
 }
