@@ -142,6 +142,60 @@ TEST_P(SimBroadcastTest, ArrivesWithoutErrorsWithEveryProgrammeAndStream)
     }
 }
 
+// Names, network, clock and the whole 8-day programme as the engine decodes
+// them, including the programme that the broadcaster moves half a minute in.
+TEST_P(SimBroadcastTest, DecodesEveryNameEventAndTimeAsBroadcast)
+{
+    const SimChannel& channel = Channel(GetParam());
+    constexpr JstSeconds kMoveAfter = 30;
+    CDTV_SimTuner tuner(kStart, 0, kMoveAfter);
+    Reception r;
+    r.Run(tuner, channel.id);
+
+    EXPECT_EQ(r.notices.networkName, channel.name);
+    for (const SimService& s : channel.services) {
+        char name[kServiceNameSize];
+        ASSERT_EQ(r.engine.GetServiceName(s.serviceId, name, sizeof name), 1) << s.serviceId;
+        EXPECT_EQ(std::string(name), s.name);
+        EXPECT_EQ(r.notices.serviceNames[s.serviceId], s.name);
+    }
+
+    // A TOT every 5 s from 21:00:00 on (the tuner may run a little past
+    // the minute before it stops).
+    ASSERT_GE(r.notices.times.size(), kSeconds / 5);
+    for (size_t i = 0; i < r.notices.times.size(); ++i) {
+        EXPECT_EQ(r.notices.times[i].mjd, 61396u);
+        EXPECT_EQ(r.notices.times[i].seconds, 21u * 3600 + 5 * i);
+    }
+
+    SimProgramme programme(channel, kStart, kMoveAfter);
+    const JstSeconds today = kStart / 86400 * 86400;
+    uint32_t checked = 0, openEnded = 0, moved = 0;
+    for (size_t i = 0; i < channel.services.size(); ++i) {
+        const uint16_t sid = channel.services[i].serviceId;
+        for (const SimEvent& e : programme.Events(i, today, today + 8 * 86400, true)) {
+            EventRecord* got = r.engine.Events().GetEventById(sid, e.eventId);
+            ASSERT_NE(got, nullptr) << "service " << sid << " event " << e.eventId;
+            EXPECT_EQ(got->start.mjd, static_cast<uint32_t>(e.start / 86400));
+            EXPECT_EQ(got->start.seconds, static_cast<uint32_t>(e.start % 86400));
+            EXPECT_EQ(got->durationSeconds, e.duration);
+            EXPECT_EQ(HasKnownEnd(*got), e.duration >= 0);
+            EXPECT_EQ(std::string(got->name), e.name);
+            EXPECT_EQ(std::string(got->text), e.text);
+            openEnded += e.duration < 0;
+            if (i == 0 && e.eventId == programme.MovedEventId()) {
+                ++moved;
+                EXPECT_EQ(e.start % 300, 0) << "a move of five minutes keeps the start on the minute";
+            }
+            CEventStore::FreeEvent(got);
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 8u * 40 * channel.services.size() / 2);
+    EXPECT_EQ(openEnded, 8u);
+    EXPECT_EQ(moved, 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Channels, SimBroadcastTest, ::testing::Values(20, 22, 24));
 
 }  // namespace
