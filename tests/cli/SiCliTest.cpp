@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
-#include <regex>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +13,19 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// True when text has the shape of pattern, where '#' stands for any digit.
+bool HasShape(const std::string& text, const std::string& pattern)
+{
+    if (text.size() != pattern.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool ok = pattern[i] == '#' ? (text[i] >= '0' && text[i] <= '9') : text[i] == pattern[i];
+        if (!ok)
+            return false;
+    }
+    return true;
+}
 
 class SiCli : public ::testing::Test {
 protected:
@@ -84,14 +96,13 @@ TEST_F(SiCli, EpgJsonListsEveryEventByServiceThenStart)
     const auto list = nlohmann::json::parse(out);
     ASSERT_TRUE(list.is_array());
     ASSERT_GT(list.size(), 100u);
-    const std::regex jst(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\+09:00)");
     bool open = false;
     for (size_t i = 0; i < list.size(); ++i) {
         const auto& e = list[i];
         for (const char* key : {"serviceId", "eventId", "kind", "version", "start", "durationSeconds", "name", "text",
                                 "video", "audio"})
             ASSERT_TRUE(e.contains(key)) << key;
-        EXPECT_TRUE(std::regex_match(e["start"].get<std::string>(), jst)) << e["start"];
+        EXPECT_TRUE(HasShape(e["start"].get<std::string>(), "####-##-##T##:##:##+09:00")) << e["start"];
         open = open || e["durationSeconds"].is_null();
         if (i > 0) {
             const auto& before = list[i - 1];
@@ -114,9 +125,17 @@ TEST_F(SiCli, EpgXmltvIsWellFormedWithChannelsAndProgrammes)
     EXPECT_NE(out.find("<channel id=\"1040.torvex\">\n    <display-name lang=\"ja\">さくらテレビ</display-name>"),
               std::string::npos);
     EXPECT_NE(out.find("<channel id=\"1041.torvex\">"), std::string::npos);
-    const std::regex programme(
-        R"(<programme start="\d{14} \+0900"( stop="\d{14} \+0900")? channel="104[01]\.torvex">\n    <title lang="ja">[^<]+</title>\n    <desc lang="ja">[^<]+</desc>)");
-    EXPECT_TRUE(std::regex_search(out, programme));
+    // Every programme opens with its JST start, and stop when its end is known.
+    size_t programmes = 0;
+    for (size_t at = out.find("<programme start=\""); at != std::string::npos;
+         at = out.find("<programme start=\"", at + 1)) {
+        ++programmes;
+        EXPECT_TRUE(HasShape(out.substr(at + 18, 20), "############## +0900")) << out.substr(at, 80);
+        const std::string rest = out.substr(at + 38, 8);
+        EXPECT_TRUE(rest == "\" stop=\"" || rest == "\" channe") << rest;
+    }
+    EXPECT_GT(programmes, 100u);
+    EXPECT_NE(out.find("<title lang=\"ja\">夕方のニュース</title>\n    <desc lang=\"ja\">"), std::string::npos);
     // The event without an end has no stop.
     EXPECT_NE(out.find("channel=\"1041.torvex\">\n    <title lang=\"ja\">深夜映画　終了未定</title>"), std::string::npos);
 }
