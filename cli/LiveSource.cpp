@@ -105,7 +105,6 @@ void WaitForEnd(const LiveOptions& o, CDTV_Base& device, const CReceivePath& pat
     auto* file = dynamic_cast<CDTV_FileSource*>(&device);
     const uint32_t begin = GetTickCount();
     uint32_t nextStatus = 1000;
-    uint32_t nextRefresh = 300;
     for (;;) {
         const uint32_t elapsed = GetTickCount() - begin;
         if (g_interrupted || (o.seconds && elapsed >= o.seconds * 1000u) || (file && file->ReachedEnd()))
@@ -115,11 +114,8 @@ void WaitForEnd(const LiveOptions& o, CDTV_Base& device, const CReceivePath& pat
             PrintStatus(elapsed, path, stats);
             nextStatus += 1000;
         }
-        if (hooks.refresh && elapsed >= nextRefresh) {
-            if (!hooks.refresh())
-                return;
-            nextRefresh = elapsed + 300;
-        }
+        if (hooks.refresh && !hooks.refresh())
+            return;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
@@ -192,6 +188,9 @@ int RunLive(const LiveOptions& o, const char* command, CTsProcessor& engine, TsS
         engine.ProcessBlock(data, length, &stats);
     });
     path.Attach(*device);
+    // Unpaced sources run as fast as the engine takes the stream, not faster.
+    const bool unpaced = (o.device == "sim" && o.simSpeed == 0) || (o.device.rfind("file:", 0) == 0 && o.rateMbps == 0);
+    path.SetWaitForRoom(unpaced);
     InterruptScope interrupts;
     path.Start();
     if (!device->StartTransfer(0, in, o.firmwareInit ? out : kNoEndpoint)) {

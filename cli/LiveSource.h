@@ -28,8 +28,8 @@ constexpr const char* kLiveUsage =
 class CDTV_Base;
 
 // What a command does during a live run, on the thread that called RunLive:
-// started once the device streams, refresh about every 300 ms until the end
-// (false from it ends the run).
+// started once the device streams, refresh on every turn of the waiting loop
+// (about every 20 ms) until the end; false from refresh ends the run.
 struct LiveHooks {
     std::function<void(CDTV_Base& device)> started;
     std::function<bool()> refresh;

@@ -162,8 +162,10 @@ void CScheduleMgr::LoadSchedule(const char* path)
         return;
     pending_.clear();
     IniFile ini;
-    if (!ini.Load(iniPath_))
+    if (!ini.Load(iniPath_)) {
+        PostRefresh();
         return;
+    }
     int count = ini.GetInt(kMainSection, "ScheduleNum", 0);
     for (int number : ScheduleSections(ini, count)) {
         std::string section = "Schedule_" + std::to_string(number);
@@ -338,7 +340,13 @@ int CScheduleMgr::IsEntryBusy(int index)
     if (state != SCHS_PREPARING && state != SCHS_RECORDING)
         return 0;
     const ScheduleEntry& e = pending_[static_cast<size_t>(index)];
-    return RunMatches(e) && run_->entry.RecordSec == e.RecordSec;
+    if (!RunMatches(e))
+        return 0;
+    // A recording ended early by Delete has a duration of 0 until the next
+    // tick stops it; it is still busy, or a second Delete would remove the
+    // entry and leave its recording running with nothing to end it.
+    bool endedEarly = state == SCHS_RECORDING && run_->entry.RecordSec == 0;
+    return run_->entry.RecordSec == e.RecordSec || endedEarly;
 }
 
 bool CScheduleMgr::RunMatches(const ScheduleEntry& entry) const

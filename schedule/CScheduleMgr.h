@@ -133,6 +133,9 @@ private:
     void StopRun(int head);
     void ReleaseRun();
     void ComputeExcludedPids();
+    // The run's services from the entry's service limit, and the filter of
+    // tap 1 from them (cleared without a limit).
+    void SetRunServices(const ScheduleEntry& entry);
     void ApplyRunFilter();
     std::string RunPathFor(const ScheduleEntry& entry) const;
     bool RunMatches(const ScheduleEntry& entry) const;

@@ -167,6 +167,12 @@ void CScheduleMgr::PrepareRun(int head)
     SetState(e, SCHS_PREPARING);
     run->entry = e;
     run_ = std::move(run);
+    // The filter goes on now as well as when the recording begins: the
+    // engine hands over each packet after releasing its lock, so the packet
+    // in hand while the filter changes still went through the old one. Set
+    // this early, that packet is already filtered as the recording wants.
+    SetRunServices(e);
+    ApplyRunFilter();
     PostRefresh();
 }
 
@@ -191,10 +197,7 @@ int CScheduleMgr::BeginRecording(const MjdTime& now, int head)
         }
     }
 
-    if (e.Flag & SCHF_SERVICE)
-        run_->serviceIds = {service};
-    else
-        run_->serviceIds.clear();
+    SetRunServices(e);
     ApplyRunFilter();
 
     run_->recorder = std::make_unique<CRecFile>(kRunBlockSize);
@@ -208,6 +211,14 @@ int CScheduleMgr::BeginRecording(const MjdTime& now, int head)
     run_->entry = stored;
     PostRefresh();
     return 1;
+}
+
+void CScheduleMgr::SetRunServices(const ScheduleEntry& e)
+{
+    if (e.Flag & SCHF_SERVICE)
+        run_->serviceIds = {EnabledServiceId(e)};
+    else
+        run_->serviceIds.clear();
 }
 
 void CScheduleMgr::ApplyRunFilter()

@@ -131,10 +131,13 @@ TEST(ScheduleRunner, DateEntryTimelineSecondBySecond)
     int64_t packets = TimeSeconds(At(2008, 3, 20, 21, 10, 1)) - TimeSeconds(begun) + 1;
     ASSERT_EQ(file.size(), static_cast<size_t>(packets * 188));
     EXPECT_EQ(static_cast<uint8_t>(file[0]), begun.seconds & 0xFF);
-    // Without a service limit, tap 1's filter is cleared.
-    ASSERT_EQ(r.engine.filters.size(), 1u);
-    EXPECT_TRUE(r.engine.filters[0].programs.empty());
-    EXPECT_TRUE(r.engine.filters[0].pids.empty());
+    // Without a service limit, tap 1's filter is cleared (when prepared and
+    // when the recording begins).
+    ASSERT_EQ(r.engine.filters.size(), 2u);
+    for (const auto& f : r.engine.filters) {
+        EXPECT_TRUE(f.programs.empty());
+        EXPECT_TRUE(f.pids.empty());
+    }
 }
 
 TEST(ScheduleRunner, StatusLines)
@@ -325,27 +328,31 @@ TEST(ScheduleRunner, ServiceLimitExcludesOtherServicesStreams)
     ScheduleEntry e = DateEntry(k2100, 600, SCHF_SERVICE);
     e.EnableServiceID = "1024";
     r.Add(e);
+    // Set when prepared, so that it is in force before the first byte is
+    // recorded, and again when the recording begins.
     r.TickAt(Plus(k2100, -10));
-    EXPECT_TRUE(r.engine.filters.empty());  // not before the recording begins
+    ASSERT_EQ(r.engine.filters.size(), 1u);
     r.TickAt(Plus(k2100, -4));
     ASSERT_TRUE(r.Recording());
-    ASSERT_EQ(r.engine.filters.size(), 1u);
-    EXPECT_EQ(r.engine.filters[0].programs, std::vector<uint16_t>{1024});
-    EXPECT_EQ(r.engine.filters[0].pids, (std::vector<uint16_t>{0x0121, 0x0122}));
+    ASSERT_EQ(r.engine.filters.size(), 2u);
+    for (const auto& f : r.engine.filters) {
+        EXPECT_EQ(f.programs, std::vector<uint16_t>{1024});
+        EXPECT_EQ(f.pids, (std::vector<uint16_t>{0x0121, 0x0122}));
+    }
 
     // A new PMT of the other service updates the set at once.
     PmtEntry s1025b[] = {{0x02, 0x0131}, {0x0F, 0x0121}, {0x0F, 0x0111}};
     r.mgr.OnServiceStreams(1025, s1025b, 3);
-    ASSERT_EQ(r.engine.filters.size(), 2u);
-    EXPECT_EQ(r.engine.filters[1].programs, std::vector<uint16_t>{1024});
-    EXPECT_EQ(r.engine.filters[1].pids, (std::vector<uint16_t>{0x0121, 0x0131}));
+    ASSERT_EQ(r.engine.filters.size(), 3u);
+    EXPECT_EQ(r.engine.filters[2].programs, std::vector<uint16_t>{1024});
+    EXPECT_EQ(r.engine.filters[2].pids, (std::vector<uint16_t>{0x0121, 0x0131}));
 
     // A new stream forgets every service: only the PAT stays narrowed.
     r.mgr.OnStreamChange(0x7FE0);
     r.mgr.OnServiceStreams(1024, s1024, 2);
-    ASSERT_EQ(r.engine.filters.size(), 3u);
-    EXPECT_TRUE(r.engine.filters[2].pids.empty());
-    EXPECT_EQ(r.engine.filters[2].programs, std::vector<uint16_t>{1024});
+    ASSERT_EQ(r.engine.filters.size(), 4u);
+    EXPECT_TRUE(r.engine.filters[3].pids.empty());
+    EXPECT_EQ(r.engine.filters[3].programs, std::vector<uint16_t>{1024});
 }
 
 TEST(ScheduleRunner, ChannelSelectionWhenTheDeviceCan)
@@ -404,6 +411,9 @@ TEST(ScheduleRunner, DeleteWhileRecordingEndsOnTheNextTick)
     EXPECT_NE(r.mgr.IsEntryBusy(0), 0);
     EXPECT_EQ(r.mgr.FinishEntry(SCH_REMOVE, 0), 0);  // the run's entry stays
     EXPECT_EQ(r.mgr.DeleteEntry(0), 1);
+    // Pressed again before the tick: still the running entry, not removed.
+    EXPECT_EQ(r.mgr.DeleteEntry(0), 1);
+    EXPECT_EQ(r.mgr.GetPending().size(), 1u);
     r.TickAt(Plus(k2100, 1));
     EXPECT_TRUE(r.Recording());
     r.TickAt(Plus(k2100, 2));
