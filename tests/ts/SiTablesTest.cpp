@@ -321,7 +321,7 @@ TEST_F(SiFixture, ComponentDescriptorsAndLaterOnesWin)
                                     Descriptor(0x54, {0x01, 0x02})});
     Feed(0x12, Eit(0x4E, 0x0400, 0, EitEvent(0x0001, kDay, 0x190000, 0x010000, descriptors)));
     ASSERT_EQ(Of(TSN_EVENT_PF).size(), 1u);
-    const EventRecord& e = Of(TSN_EVENT_PF)[0].event;
+    const EventRecord e = Of(TSN_EVENT_PF)[0].event;
     EXPECT_EQ(e.videoComponentType, 0xB1);
     EXPECT_EQ(e.audioComponentType, 0x03);
     EXPECT_STREQ(e.name, "ＡＢＣ");
@@ -541,7 +541,7 @@ TEST_F(SiFixture, TotGivesTheBroadcastTime)
 {
     Feed(0x14, Tot(kDay, 0x12, 0x34, 0x56));
     ASSERT_EQ(Of(TSN_TIME).size(), 1u);
-    const TotTime& t = Of(TSN_TIME)[0].time;
+    const TotTime t = Of(TSN_TIME)[0].time;
     EXPECT_EQ(t.mjd, 49273u);
     EXPECT_EQ(t.seconds, 45296u);
     EXPECT_EQ(t.hour, 12);
