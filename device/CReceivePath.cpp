@@ -17,6 +17,7 @@ bool CReceivePath::Start()
         queue_.Clear();
     }
     stop_ = false;
+    processing_ = true;
     thread_ = std::thread([this] { ProcessLoop(); });
     return true;
 }
@@ -26,6 +27,7 @@ void CReceivePath::Stop(bool drain)
     if (!thread_.joinable())
         return;
     stop_ = true;
+    processing_ = false;
     thread_.join();
     if (drain) {
         while (ProcessOne(false)) {
@@ -37,6 +39,8 @@ int32_t CReceivePath::OnReceive(const uint8_t* data, uint32_t length, uint32_t t
                                 void* context)
 {
     auto* self = static_cast<CReceivePath*>(context);
+    if (self->waitForRoom_)
+        self->WaitForRoom(length);
     if (length > 0) {
         std::lock_guard lock(self->queueLock_);
         if (self->queue_.PutData(data, length) < length) {
@@ -57,6 +61,12 @@ void CReceivePath::MeasureRate(uint64_t total)
     rate_ = total > lastMeasureTotal_ ? static_cast<double>(total - lastMeasureTotal_) * (1000.0 / elapsed) : 0.0;
     lastMeasureTotal_ = total;
     lastMeasureTick_ = now;
+}
+
+void CReceivePath::WaitForRoom(uint32_t length) const
+{
+    while (processing_ && length <= kQueueSize && QueuedBytes() + length > kQueueSize)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
 uint32_t CReceivePath::QueuedBytes() const

@@ -37,6 +37,10 @@ public:
     // The device's DataCallback; context is the CReceivePath.
     static int32_t OnReceive(const uint8_t* data, uint32_t length, uint32_t totalLow, uint32_t totalHigh,
                              void* context);
+    // For sources that can wait, a simulation or a file played unpaced:
+    // OnReceive then waits while the processing thread makes room, instead
+    // of dropping the queue. Set before the device starts.
+    void SetWaitForRoom(bool on) { waitForRoom_ = on; }
     // Registers OnReceive with the device.
     void Attach(CDTV_Base& device) { device.SetDataCallback(&CReceivePath::OnReceive, this); }
 
@@ -53,6 +57,7 @@ private:
     // false when there was none to take.
     bool ProcessOne(bool wholeBlockOnly);
     void MeasureRate(uint64_t total);
+    void WaitForRoom(uint32_t length) const;
 
     BlockProc process_;
     // Taken around every use of the queue, the size checks included, so that
@@ -62,6 +67,8 @@ private:
     std::unique_ptr<uint8_t[]> block_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> processing_{false};
+    std::atomic<bool> waitForRoom_{false};
     std::atomic<uint32_t> overflows_{0};
     std::atomic<uint64_t> processed_{0};
     std::atomic<double> rate_{0.0};

@@ -85,6 +85,33 @@ TEST(ReceivePathTest, ATransferThatDoesNotFitEmptiesTheQueueAndIsCounted)
     EXPECT_EQ(path.QueuedBytes(), 1000u);
 }
 
+TEST(ReceivePathTest, ASourceThatCanWaitIsHeldBackInsteadOfOverflowing)
+{
+    uint64_t seen = 0;
+    uint8_t expected = 0;
+    bool inOrder = true;
+    CReceivePath path([&](const uint8_t* d, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i)
+            inOrder &= d[i] == expected++;
+        seen += n;
+        std::this_thread::sleep_for(200us);  // a consumer slower than the source
+    });
+    path.SetWaitForRoom(true);
+    ASSERT_TRUE(path.Start());
+    const std::vector<uint8_t> piece = [] {
+        std::vector<uint8_t> v(32768);
+        std::iota(v.begin(), v.end(), uint8_t{0});
+        return v;
+    }();
+    const uint32_t pieces = 2 * CReceivePath::kQueueSize / 32768;
+    for (uint32_t i = 0; i < pieces; ++i)
+        CReceivePath::OnReceive(piece.data(), 32768, 0, 0, &path);
+    path.Stop(true);
+    EXPECT_EQ(path.Overflows(), 0u);
+    EXPECT_EQ(seen, uint64_t{pieces} * 32768);
+    EXPECT_TRUE(inOrder);
+}
+
 TEST(ReceivePathTest, MeasuresTheRateFromTheDevicesTotals)
 {
     CReceivePath path([](const uint8_t*, uint32_t) {});
