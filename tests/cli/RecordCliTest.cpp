@@ -1,5 +1,7 @@
 #include "StreamCliFixture.h"
 
+#include <algorithm>
+
 namespace {
 
 using Pids = std::set<uint16_t>;
@@ -41,6 +43,22 @@ TEST_F(StreamCliTest, RecordOneServiceKeepsOnlyItsPidsAndSharedTables)
         EXPECT_EQ(ReferenceCrc32(s, 3 + sectionLength), 0u);
     }
     EXPECT_EQ(pats, 50);
+}
+
+TEST_F(StreamCliTest, RecordShowsProgressOnlyForLargeInputs)
+{
+    WriteBytes(Path("small.ts"), TwoProgrammeStream(50));
+    const Bytes big = TwoProgrammeStream(7000);  // 9.2 MB
+    WriteBytes(Path("big.ts"), big);
+    const CliResult quiet = Run("record " + Path("small.ts") + " -o " + Path("a.ts"));
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    const CliResult loud = Run("record " + Path("big.ts") + " -o " + Path("b.ts"));
+    ASSERT_EQ(loud.exitCode, 0) << loud.err;
+    const std::string total = std::to_string(big.size());
+    EXPECT_NE(loud.err.find(total + " of " + total + " bytes (100%)"), std::string::npos) << loud.err;
+    EXPECT_NE(loud.err.find("MB/s"), std::string::npos) << loud.err;
+    EXPECT_EQ(std::count(loud.out.begin(), loud.out.end(), '\n'), 1) << "one summary line: " << loud.out;
 }
 
 TEST_F(StreamCliTest, RecordFailuresSayWhyAndExitNonZero)
