@@ -1,0 +1,248 @@
+// The stream engine with EPG processing on and off over a stream whose EIT
+// carries a full week of schedule for 8 services, and ARIB text decoding in
+// characters per second.
+#include "platform/TextCodec.h"
+#include "ts/AribToSjis.h"
+#include "ts/CEventStore.h"
+#include "ts/CTsProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kServices = 8;
+constexpr int kDays = 8;                // a week from today's first segment on
+constexpr int kSegmentsPerDay = 8;      // three hours each
+constexpr int kEventsPerSegment = 6;    // half an hour each
+constexpr uint16_t kFirstMjd = 61396;
+
+struct Muxer {
+    Bytes out;
+    uint8_t cc[8192] = {};
+
+    void Packet(uint16_t pid, bool unitStart, const uint8_t* payload, size_t n)
+    {
+        const size_t at = out.size();
+        out.resize(at + 188, 0xFF);
+        uint8_t* p = out.data() + at;
+        p[0] = 0x47;
+        p[1] = static_cast<uint8_t>((unitStart ? 0x40 : 0) | (pid >> 8));
+        p[2] = static_cast<uint8_t>(pid);
+        p[3] = static_cast<uint8_t>(0x10 | (cc[pid]++ & 0x0F));
+        std::memcpy(p + 4, payload, std::min<size_t>(n, 184));
+    }
+
+    // A long-form section with its length and CRC filled in, over as many
+    // packets as it needs.
+    void Section(uint16_t pid, Bytes s)
+    {
+        const size_t length = s.size() + 1;
+        s[1] = static_cast<uint8_t>(0xF0 | (length >> 8));
+        s[2] = static_cast<uint8_t>(length);
+        const uint32_t crc = Crc32Mpeg2(s.data(), static_cast<uint32_t>(s.size()));
+        for (int sh = 24; sh >= 0; sh -= 8)
+            s.push_back(static_cast<uint8_t>(crc >> sh));
+        s.insert(s.begin(), 0x00);
+        for (size_t at = 0; at < s.size(); at += 184)
+            Packet(pid, at == 0, s.data() + at, s.size() - at);
+    }
+};
+
+void Put16(Bytes& b, uint32_t v)
+{
+    b.push_back(static_cast<uint8_t>(v >> 8));
+    b.push_back(static_cast<uint8_t>(v));
+}
+
+uint8_t Bcd(int v)
+{
+    return static_cast<uint8_t>((v / 10) << 4 | (v % 10));
+}
+
+// Kanji, hiragana through GR and alphanumerics through LS1: typical EPG text.
+Bytes AribText(int kanji, int seed)
+{
+    Bytes t;
+    for (int i = 0; i < kanji; ++i) {
+        if (i % 7 == 3) {
+            t.insert(t.end(), {0x0E, static_cast<uint8_t>(0x41 + (seed + i) % 26), 0x0F});
+        } else if (i % 3 == 1) {
+            t.push_back(static_cast<uint8_t>(0xA1 + (seed + i) % 83));
+        } else {
+            t.push_back(static_cast<uint8_t>(0x30 + (seed + i) % 0x40));
+            t.push_back(static_cast<uint8_t>(0x21 + (seed * 7 + i) % 0x5E));
+        }
+    }
+    return t;
+}
+
+Bytes EventDescriptors(int seed)
+{
+    const Bytes name = AribText(16, seed);
+    const Bytes text = AribText(60, seed + 1);
+    Bytes d{0x4D, static_cast<uint8_t>(5 + name.size() + text.size()), 'j', 'p', 'n', static_cast<uint8_t>(name.size())};
+    d.insert(d.end(), name.begin(), name.end());
+    d.push_back(static_cast<uint8_t>(text.size()));
+    d.insert(d.end(), text.begin(), text.end());
+    d.insert(d.end(), {0x50, 0x06, 0x01, 0xB3, 0x00, 'j', 'p', 'n', 0xC4, 0x02, 0x02, 0x03});
+    return d;
+}
+
+Bytes EitSegment(uint16_t serviceId, int day, int segment)
+{
+    const uint8_t tableId = static_cast<uint8_t>(0x50 + day / 4);
+    const uint8_t sectionNumber = static_cast<uint8_t>(((day % 4) * kSegmentsPerDay + segment) * 8);
+    Bytes s{tableId, 0, 0};
+    Put16(s, serviceId);
+    s.insert(s.end(), {0xC1, sectionNumber, 0xF8, 0x7F, 0xE0, 0x7F, 0xE0, sectionNumber, 0x51});
+    for (int e = 0; e < kEventsPerSegment; ++e) {
+        const int minute = segment * 180 + e * 30;
+        Put16(s, static_cast<uint32_t>((day * kSegmentsPerDay + segment) * kEventsPerSegment + e + 1));
+        Put16(s, static_cast<uint32_t>(kFirstMjd + day));
+        s.insert(s.end(), {Bcd(minute / 60), Bcd(minute % 60), 0x00, 0x00, 0x30, 0x00});
+        const Bytes d = EventDescriptors(serviceId + minute);
+        Put16(s, static_cast<uint32_t>(0x8000 | d.size()));
+        s.insert(s.end(), d.begin(), d.end());
+    }
+    return s;
+}
+
+void WeekOfEit(Muxer& m)
+{
+    for (int day = 0; day < kDays; ++day)
+        for (int segment = 0; segment < kSegmentsPerDay; ++segment)
+            for (int s = 0; s < kServices; ++s)
+                m.Section(0x0012, EitSegment(static_cast<uint16_t>(0x0400 + s), day, segment));
+}
+
+void Psi(Muxer& m)
+{
+    Bytes pat{0x00, 0, 0, 0x7F, 0xE0, 0xC1, 0, 0, 0x00, 0x00, 0xE0, 0x10};
+    for (int s = 0; s < kServices; ++s) {
+        Put16(pat, static_cast<uint32_t>(0x0400 + s));
+        Put16(pat, static_cast<uint32_t>(0xE000 | (0x1FC8 + s)));
+    }
+    m.Section(0x0000, pat);
+    Bytes sdt{0x42, 0, 0, 0x7F, 0xE0, 0xC1, 0, 0, 0x7F, 0xE0, 0xFF};
+    for (int s = 0; s < kServices; ++s) {
+        const Bytes name = AribText(8, s);
+        Put16(sdt, static_cast<uint32_t>(0x0400 + s));
+        sdt.push_back(0xFF);
+        Put16(sdt, static_cast<uint32_t>(0x8000 | (5 + name.size())));
+        sdt.insert(sdt.end(), {0x48, static_cast<uint8_t>(3 + name.size()), 0x01, 0x00, static_cast<uint8_t>(name.size())});
+        sdt.insert(sdt.end(), name.begin(), name.end());
+    }
+    m.Section(0x0011, sdt);
+}
+
+// About 100 MB: the week's EIT once through, then video of the 8 services
+// with the EIT repeating (same versions, as a broadcast's carousel does) and
+// PAT and SDT between.
+const Bytes& EpgStream()
+{
+    static const Bytes stream = [] {
+        Muxer m;
+        Psi(m);
+        WeekOfEit(m);
+        const uint8_t filler[184] = {0};
+        while (m.out.size() < 100u * 1024 * 1024) {
+            Psi(m);
+            for (int k = 0; k < 20000; ++k)
+                m.Packet(static_cast<uint16_t>(0x0110 + (k % kServices) * 0x10), k % 50 == 0, filler, sizeof filler);
+            WeekOfEit(m);
+        }
+        return m.out;
+    }();
+    return stream;
+}
+
+// Just the week of EIT, for a fresh engine to take in whole.
+const Bytes& WeekStream()
+{
+    static const Bytes stream = [] {
+        Muxer m;
+        Psi(m);
+        WeekOfEit(m);
+        return m.out;
+    }();
+    return stream;
+}
+
+void Sink(uint32_t, uint32_t, const void*, uint32_t, void*) {}
+
+uint32_t Run(const Bytes& stream, bool epg)
+{
+    CTsProcessor engine;
+    engine.AddTap(1);
+    engine.SetDecodePsi(1);
+    engine.SetProcessEpg(epg);
+    engine.SetNotify(&Sink, nullptr);
+    TsStats stats;
+    for (size_t pos = 0; pos < stream.size(); pos += 32768)
+        engine.ProcessBlock(stream.data() + pos, static_cast<uint32_t>(std::min<size_t>(32768, stream.size() - pos)),
+                            &stats);
+    engine.Finish(&stats);
+    return engine.Events().EventCount();
+}
+
+void BM_EngineWeekOfEpg(benchmark::State& state)
+{
+    const Bytes& stream = EpgStream();
+    uint32_t events = 0;
+    for (auto _ : state)
+        events = Run(stream, state.range(0) != 0);
+    state.counters["events"] = events;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+}
+
+void BM_EitWeekIntoFreshEngine(benchmark::State& state)
+{
+    const Bytes& stream = WeekStream();
+    uint32_t events = 0;
+    for (auto _ : state)
+        events = Run(stream, true);
+    state.counters["events"] = events;
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * events));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+}
+
+void BM_AribToSjis(benchmark::State& state)
+{
+    constexpr int kCharacters = 80;  // AribText codes one character per step
+    const Bytes text = AribText(kCharacters, 5);
+    char out[kEventTextSjisSize];
+    for (auto _ : state) {
+        AribToSjis(text.data(), static_cast<uint32_t>(text.size()), out, sizeof out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kCharacters));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_SjisToUtf8(benchmark::State& state)
+{
+    const Bytes text = AribText(80, 5);
+    char sjis[kEventTextSjisSize];
+    AribToSjis(text.data(), static_cast<uint32_t>(text.size()), sjis, sizeof sjis);
+    const size_t characters = std::strlen(sjis) / 2;
+    char out[kEventTextSize];
+    for (auto _ : state) {
+        SjisToUtf8(sjis, out, sizeof out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * characters));
+}
+
+}  // namespace
+
+BENCHMARK(BM_EngineWeekOfEpg)->Arg(0)->Arg(1)->ArgName("epg")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_EitWeekIntoFreshEngine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AribToSjis);
+BENCHMARK(BM_SjisToUtf8);
+BENCHMARK_MAIN();
