@@ -1,8 +1,8 @@
 // The whole receive path: the simulated tuner's thread -> OnReceive -> the
 // 10 MiB receive queue -> the processing thread's 32 KiB blocks -> the
 // engine with PSI and EPG decoding on.
-//   BM_ReceivePathUnpaced: bytes per second with the tuner unpaced (it waits
-//     for room in the queue instead of overflowing it, so nothing is lost).
+//   BM_ReceivePathUnpaced: bytes per second with the tuner unpaced (the path
+//     holds it back while the queue is full, so nothing is lost).
 //   BM_ReceivePathPaced16Mbps: a real-time 16 Mbit/s run; cpu_share is the
 //     process CPU time over the wall time (1.0 = one core busy).
 #include "device/CDTV_SimTuner.h"
@@ -11,7 +11,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -27,15 +26,15 @@ struct Pipeline {
     TsStats stats;
     CReceivePath path{[this](const uint8_t* d, uint32_t n) { engine.ProcessBlock(d, n, &stats); }};
     CDTV_SimTuner tuner;
-    bool backPressure;
 
-    Pipeline(double speed, bool waitForRoom) : tuner(0, speed), backPressure(waitForRoom)
+    explicit Pipeline(double speed) : tuner(0, speed)
     {
         engine.AddTap(1);
         engine.SetDecodePsi(1);
         engine.SetProcessEpg(1);
         engine.SetNotify(&IgnoreNotify, nullptr);
-        tuner.SetDataCallback(&Pipeline::OnData, this);
+        path.Attach(tuner);
+        path.SetWaitForRoom(speed == 0);
         tuner.Open("", nullptr, nullptr);
         path.Start();
         tuner.StartTransfer(0, 0x86, kNoEndpoint);
@@ -45,14 +44,6 @@ struct Pipeline {
         tuner.StopTransfer();
         path.Stop(true);
     }
-
-    static int32_t OnData(const uint8_t* d, uint32_t n, uint32_t lo, uint32_t hi, void* ctx)
-    {
-        auto* self = static_cast<Pipeline*>(ctx);
-        while (self->backPressure && self->path.QueuedBytes() + n > self->path.QueueCapacity())
-            std::this_thread::yield();
-        return CReceivePath::OnReceive(d, n, lo, hi, &self->path);
-    }
 };
 
 void BM_ReceivePathUnpaced(benchmark::State& state)
@@ -60,7 +51,7 @@ void BM_ReceivePathUnpaced(benchmark::State& state)
     const uint64_t perIteration = 256ull << 20;
     uint64_t total = 0;
     for (auto _ : state) {
-        Pipeline p(0.0, true);
+        Pipeline p(0.0);
         while (p.path.ProcessedBytes() < perIteration)
             std::this_thread::sleep_for(1ms);
         total += p.path.ProcessedBytes();
@@ -77,7 +68,7 @@ void BM_ReceivePathPaced16Mbps(benchmark::State& state)
         const auto wall0 = std::chrono::steady_clock::now();
         uint64_t processed = 0;
         {
-            Pipeline p(1.0, false);
+            Pipeline p(1.0);
             std::this_thread::sleep_for(5s);
             processed = p.path.ProcessedBytes();
             state.counters["overflows"] = p.path.Overflows();

@@ -67,21 +67,13 @@ struct Notices {
 };
 
 // The tuner, unpaced, through the receive path into an engine with PSI and
-// EPG on, until kSeconds of stream have been processed. The tuner's callback
-// waits for room in the queue, so that no overflow spoils the comparison.
+// EPG on, until kSeconds of stream have been processed. The path holds the
+// tuner back while the queue is full, so no overflow spoils the comparison.
 struct Reception {
     CTsProcessor engine;
     TsStats stats;
     Notices notices;
     CReceivePath path{[this](const uint8_t* d, uint32_t n) { engine.ProcessBlock(d, n, &stats); }};
-
-    static int32_t OnData(const uint8_t* d, uint32_t n, uint32_t lo, uint32_t hi, void* ctx)
-    {
-        auto* self = static_cast<Reception*>(ctx);
-        while (self->path.Running() && self->path.QueuedBytes() + n > self->path.QueueCapacity())
-            std::this_thread::sleep_for(100us);
-        return CReceivePath::OnReceive(d, n, lo, hi, &self->path);
-    }
 
     void Run(CDTV_SimTuner& tuner, int32_t channel)
     {
@@ -89,7 +81,8 @@ struct Reception {
         engine.SetDecodePsi(1);
         engine.SetProcessEpg(1);
         engine.SetNotify(&Notices::Notify, &notices);
-        tuner.SetDataCallback(&Reception::OnData, this);
+        path.Attach(tuner);
+        path.SetWaitForRoom(true);
         ASSERT_EQ(tuner.Open("", nullptr, nullptr), 1);
         ASSERT_EQ(tuner.SetChannel(channel), 1);
         ASSERT_TRUE(path.Start());
