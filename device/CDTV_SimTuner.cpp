@@ -1,12 +1,14 @@
 #include "device/CDTV_SimTuner.h"
 
+#include "device/sim/SimCarousel.h"
+
 #include <cstdio>
 #include <cstring>
 #include <thread>
 
 CDTV_SimTuner::CDTV_SimTuner(JstSeconds start, double speed, JstSeconds moveAfter)
     : start_(start ? start : JstNow()), speed_(speed > 0 ? speed : 0), moveAfter_(moveAfter),
-      created_(std::chrono::steady_clock::now())
+      created_(std::chrono::steady_clock::now()), dataSource_(&SimCarousel::Default())
 {
 }
 

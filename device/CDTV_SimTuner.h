@@ -20,7 +20,8 @@ public:
     explicit CDTV_SimTuner(JstSeconds start = 0, double speed = 1.0, JstSeconds moveAfter = SimProgramme::kMoveAfter);
     ~CDTV_SimTuner() override;
 
-    // The source of the data PIDs' sections (a data carousel); null for none.
+    // The source of the data PIDs' sections: the simulated data carousel
+    // unless replaced; null for none.
     // Takes effect at the next start or channel change.
     void SetDataSource(SimDataSource* source);
     // The simulated clock, as the stream's TOT would give it.
