@@ -10,6 +10,9 @@ CChannelWnd::CChannelWnd(CDTV_Base* device, QWidget* parent)
     : QDialog(parent), device_(device), form_(std::make_unique<Ui::ChannelWindow>())
 {
     form_->setupUi(this);
+    // Enter in the command line must not tune the device.
+    form_->changeButton->setAutoDefault(false);
+    form_->sendButton->setAutoDefault(false);
     SetControlsEnabled(0);
     connect(form_->changeButton, &QPushButton::clicked, this, &CChannelWnd::OnChange);
     connect(form_->sendButton, &QPushButton::clicked, this, &CChannelWnd::OnSend);

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QStatusBar>
 
@@ -35,6 +36,10 @@ MainWindow::MainWindow(CMainWnd& app, UiServices& ui, Poster& poster, QWidget* p
     auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
     for (QLineEdit* e : {form_->recTimeEdit, form_->udpPortEdit, form_->udpSizeEdit})
         e->setValidator(digits);
+    // Enter must not press a button the user did not aim at (the dialog has
+    // no OK button to stand for).
+    for (QPushButton* b : findChildren<QPushButton*>())
+        b->setAutoDefault(false);
     MapControls();
     BuildMenu();
     ConnectControls();

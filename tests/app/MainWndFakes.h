@@ -234,6 +234,7 @@ public:
     std::vector<int32_t> setChannels;
     std::vector<std::string> strings;
     int starts = 0, stops = 0;
+    int deviceCountQueries = 0;  // one per rebuild of the device list
     uint16_t startIn = 0, startOut = 0;
 
     FakeDevice();
@@ -245,7 +246,11 @@ public:
     void Close() override {}
     int IsOpen() override { return openResult; }
     uint32_t GetCaps() override { return caps; }
-    uint32_t GetDeviceCount() override { return deviceCount; }
+    uint32_t GetDeviceCount() override
+    {
+        ++deviceCountQueries;
+        return deviceCount;
+    }
     int GetDeviceName(uint32_t index, char* buffer, uint32_t size) override;
     uint32_t GetEndpointCount(uint32_t) override { return static_cast<uint32_t>(endpoints.size()); }
     int GetEndpointInfo(uint32_t, uint32_t index, EndpointInfo* info) override;

@@ -140,6 +140,25 @@ private slots:
         QVERIFY(QFile::exists(dir_.filePath("torvex.ini")));
     }
 
+    void enterInAnEditPressesNoButton()
+    {
+        Program p(dir_.path(), Fake());
+        MainWindow& w = *p.window;
+        w.show();
+        auto* device = static_cast<FakeDevice*>(p.app.Device());
+        const int rebuilds = device->deviceCountQueries;
+        for (int id : {IDC_UDP_ADDRESS, IDC_REC_TIME}) {
+            QWidget* edit = w.Control(id);
+            edit->setFocus();
+            QTest::keyClick(edit, Qt::Key_Return);
+        }
+        QVERIFY(!p.app.IsConnected());
+        QVERIFY(w.isVisible());
+        QVERIFY(p.ui.shown.empty());
+        QCOMPARE(device->deviceCountQueries, rebuilds);
+        QCOMPARE(Text(w, IDC_REC_TIME), QStringLiteral("0"));
+    }
+
     void menuTogglesTheChannelWindow()
     {
         Program p(dir_.path(), Fake());
