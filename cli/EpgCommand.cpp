@@ -1,4 +1,5 @@
 #include "cli/CliCommand.h"
+#include "cli/LiveSource.h"
 
 #include "app/MjdTime.h"
 #include "ts/CEventStore.h"
@@ -27,7 +28,7 @@ struct EpgOptions {
     std::string input;
 };
 
-bool ParseEpgOptions(const std::vector<std::string>& args, EpgOptions& o)
+bool ParseEpgOptions(const std::vector<std::string>& args, EpgOptions& o, bool live)
 {
     for (const std::string& a : args) {
         if (a == "--json" || a == "--xmltv") {
@@ -42,7 +43,11 @@ bool ParseEpgOptions(const std::vector<std::string>& args, EpgOptions& o)
             return false;
         }
     }
-    if (o.input.empty()) {
+    if (live && !o.input.empty()) {
+        std::fprintf(stderr, "torvex-cli epg: give either a file or --device\n");
+        return false;
+    }
+    if (o.input.empty() && !live) {
         std::fprintf(stderr, "torvex-cli epg: no input given (a file, or - for standard input)\n");
         return false;
     }
@@ -208,14 +213,20 @@ void PrintText(const std::map<uint16_t, std::vector<EventRecord>>& all)
 int RunEpg(const std::vector<std::string>& args)
 {
     EpgOptions options;
-    if (!ParseEpgOptions(args, options))
+    std::vector<std::string> rest = args;
+    LiveOptions live;
+    if (!TakeLiveOptions(rest, live, "epg") || !ParseEpgOptions(rest, options, !live.device.empty()))
         return kExitUsage;
     CTsProcessor engine;
     engine.SetDecodePsi(1);
     engine.SetProcessEpg(1);
     TsStats stats;
-    if (!FeedFile(options.input, engine, stats))
+    if (!live.device.empty()) {
+        if (const int rc = RunLive(live, "epg", engine, stats); rc != kExitOk)
+            return rc;
+    } else if (!FeedFile(options.input, engine, stats)) {
         return kExitInput;
+    }
     engine.Finish(&stats);
     const auto all = CollectEvents(engine.Events());
     switch (options.format) {
@@ -226,6 +237,6 @@ int RunEpg(const std::vector<std::string>& args)
     return kExitOk;
 }
 
-const CliRegistrar registrar("epg", "epg FILE|- [--json | --xmltv]   list the programme events of a stream", &RunEpg);
+const CliRegistrar registrar("epg", "epg FILE|-|--device ... [--json | --xmltv]   list the programme events of a stream", &RunEpg);
 
 }  // namespace
