@@ -615,4 +615,37 @@ TEST_F(SiFixture, RealIsdbtSectionsGiveNamesAndEvents)
     EXPECT_EQ(engine.Events().EventCount(), events.size());
 }
 
+TEST_F(SiFixture, RealBsNitGivesSatelliteDelivery)
+{
+    TORVEX_SAMPLE(path, "isdbs-bs-excerpt.ts");
+    const Bytes ts = ReadFile(path);
+    for (size_t at = 0; at < ts.size(); at += 32768)
+        engine.ProcessBlock(ts.data() + at, static_cast<uint32_t>(std::min<size_t>(32768, ts.size() - at)), &stats);
+    const auto network = Of(TSN_NETWORK);
+    ASSERT_EQ(network.size(), 1u);
+    EXPECT_EQ(network[0].value, 4u);
+    EXPECT_EQ(network[0].text, "ＢＳＤｉｇｉｔａｌ");
+    const auto sat = Of(TSN_SAT_DELIVERY);
+    ASSERT_GE(sat.size(), 10u);
+    // BS-1: 11.72748 GHz at 110.0 degrees east, 28.86 Mbaud, TC8PSK.
+    EXPECT_EQ(sat[0].value, 4u);
+    EXPECT_EQ(sat[0].length, 16400u);
+    EXPECT_DOUBLE_EQ(sat[0].sat.frequency, 11727.48);
+    EXPECT_DOUBLE_EQ(sat[0].sat.orbitalPosition, 110.0);
+    EXPECT_EQ(sat[0].sat.westEast, 1u);
+    EXPECT_EQ(sat[0].sat.polarisation, 3);
+    EXPECT_EQ(sat[0].sat.modulation, 8);
+    EXPECT_DOUBLE_EQ(sat[0].sat.symbolRate, 28.86);
+    EXPECT_EQ(sat[0].sat.fecInner, 8);
+    // The network notice follows the section's transport streams.
+    size_t lastSat = 0, net = 0;
+    for (size_t i = 0; i < notices.size(); ++i) {
+        if (notices[i].code == TSN_SAT_DELIVERY)
+            lastSat = i;
+        if (notices[i].code == TSN_NETWORK)
+            net = i;
+    }
+    EXPECT_GT(net, lastSat);
+}
+
 }  // namespace
