@@ -93,6 +93,21 @@ TEST_F(StreamCliTest, UdpTakesItsRateFromThePcrs)
     EXPECT_NE(r.out.find(expected), std::string::npos) << r.out << " expected " << expected;
 }
 
+TEST_F(StreamCliTest, UdpWithoutPcrsSendsAt16Mbits)
+{
+    std::vector<Bytes> packets;
+    for (int i = 0; i < 100; ++i)
+        packets.push_back(Packet(0x0111, static_cast<uint8_t>(i), {0x00, 0x00, 0x01, 0xE0}, true));
+    WriteBytes(Path("in.ts"), Concat(packets));
+    Receiver rx;
+    const CliResult r =
+        Run("udp " + Path("in.ts") + " --host 127.0.0.1 --port " + std::to_string(rx.Port()) + " --size 0");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<Bytes>& got = rx.Wait();
+    EXPECT_EQ(got.size(), 100u);  // size 0: one datagram per packet
+    EXPECT_NE(r.out.find("16.00 Mbit/s"), std::string::npos) << r.out;
+}
+
 TEST_F(StreamCliTest, UdpRefusesWhatCannotBeSent)
 {
     WriteBytes(Path("in.ts"), TwoProgrammeStream(2));
