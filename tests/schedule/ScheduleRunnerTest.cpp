@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
+#include <cstdio>
 
 #include "device/CDTV_Base.h"
 #include "platform/Poster.h"
@@ -168,8 +168,16 @@ TEST(ScheduleRunner, StatusLines)
     EXPECT_EQ(r.TickAt(Plus(k2100, -5)), "");
     r.TickAt(Plus(k2100, -4));
     ASSERT_TRUE(r.Recording());
-    r.Feed(std::string(3 << 20, 'x'));  // one block reaches the disk
-    EXPECT_TRUE(std::regex_match(r.TickAt(k2100), std::regex("予約録画中\\([0-9]+MB 残[0-9]+ MB\\)")));
+    for (int i = 0; i < 6000; ++i)  // 1.1 MB of packets: one block reaches the disk
+        r.Feed(std::string(188, 'x'));
+    // Written and free megabytes: at least one block written, some space left.
+    unsigned long long written = 0, free = 0;
+    char tail = 0;
+    std::string recording = r.TickAt(k2100);
+    EXPECT_EQ(std::sscanf(recording.c_str(), "予約録画中(%lluMB 残%llu MB%c", &written, &free, &tail), 3) << recording;
+    EXPECT_EQ(tail, ')');
+    EXPECT_GE(written, 1u);
+    EXPECT_GT(free, 0u);
 
     Runner w;
     w.Add(EventEntry(0x0400, 0x1234, SCHF_SERVICE));
