@@ -648,4 +648,37 @@ TEST_F(SiFixture, RealBsNitGivesSatelliteDelivery)
     EXPECT_GT(net, lastSat);
 }
 
+// A DSM-CC download info indication (ISO/IEC 13818-6) announcing one module
+// of 100 bytes in blocks of 4066.
+Bytes Dii()
+{
+    Bytes body{0x11, 0x03, 0x10, 0x02,  // protocol, type, messageId DII
+               0x80, 0x00, 0x00, 0x02,  // transaction_id
+               0xFF, 0x00};             // reserved, adaptation length
+    const Bytes message = {0x00, 0x00, 0x00, 0x01,  // downloadId
+                           0x0F, 0xE2,              // blockSize
+                           0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0,
+                           0x00, 0x00,              // compatibilityDescriptor
+                           0x00, 0x01,              // one module
+                           0x00, 0x07, 0x00, 0x00, 0x00, 0x64, 0x01, 0x00,  // id 7, size 100, version 1
+                           0x00, 0x00};             // private data
+    Put16(body, static_cast<uint16_t>(message.size()));
+    body.insert(body.end(), message.begin(), message.end());
+    return LongSection(0x3B, 0x0002, 0, body);
+}
+
+TEST_F(SiFixture, CarouselSectionsReachTheCarouselUnlessScrambled)
+{
+    // Program 0x0400 with a data carousel on PID 0x0130, component tag 0x40.
+    Feed(0x0000, DvbpsiPat(0x7ED0, 0, {{0x0400, 0x1FC8}}));
+    Feed(0x1FC8, DvbpsiPmt(0x0400, 0, 0x0110, {{0x0D, 0x0130, 0x40}}));
+    notices.clear();
+    Feed(0x0130, Dii(), 2);
+    EXPECT_TRUE(Of(TSN_MODULE_ANNOUNCED).empty());
+    Feed(0x0130, Dii());
+    const auto announced = Of(TSN_MODULE_ANNOUNCED);
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(announced[0].value, 0x0130u);
+}
+
 }  // namespace
