@@ -1,11 +1,13 @@
 // torvex-cli record: the engine's main output, or one service of it, to a .ts file.
 #include "cli/CliCommand.h"
 #include "cli/FileFeed.h"
+#include "cli/LiveSource.h"
 #include "output/CRecFile.h"
 #include "ts/CB25Host.h"
 #include "ts/CTsProcessor.h"
 #include "ts/ProgramFilter.h"
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
@@ -28,7 +30,7 @@ struct RecordOptions {
     std::optional<uint16_t> service;
 };
 
-bool ParseRecordOptions(const std::vector<std::string>& args, RecordOptions& o)
+bool ParseRecordOptions(const std::vector<std::string>& args, RecordOptions& o, const LiveOptions& live)
 {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -58,12 +60,18 @@ bool ParseRecordOptions(const std::vector<std::string>& args, RecordOptions& o)
             return false;
         }
     }
-    if (o.input.empty() || o.output.empty()) {
+    const bool isLive = !live.device.empty();
+    if (isLive && !o.input.empty()) {
+        std::fprintf(stderr, "%s: give either a file or --device\n", kCommand);
+        return false;
+    }
+    if ((o.input.empty() && !isLive) || o.output.empty()) {
         std::fprintf(stderr, "%s: give an input file and -o OUTPUT\n", kCommand);
         return false;
     }
+    const std::string source = live.device.rfind("file:", 0) == 0 ? live.device.substr(5) : o.input;
     std::error_code ec;
-    if (std::filesystem::equivalent(o.input, o.output, ec)) {
+    if (!source.empty() && std::filesystem::equivalent(source, o.output, ec)) {
         std::fprintf(stderr, "%s: the output would overwrite the input\n", kCommand);
         return false;
     }
@@ -185,16 +193,21 @@ bool LearnPrograms(FileFeed& feed, ProgramFilter& filter)
 int RunRecord(const std::vector<std::string>& args)
 {
     RecordOptions options;
-    if (!ParseRecordOptions(args, options))
+    std::vector<std::string> rest = args;
+    LiveOptions live;
+    if (!TakeLiveOptions(rest, live, "record") || !ParseRecordOptions(rest, options, live))
         return kExitUsage;
+    const bool isLive = !live.device.empty();
     FileFeed feed(kCommand, options.input);
-    if (!feed.Check())
+    if (!isLive && !feed.Check())
         return kExitInput;
 
+    // A live stream cannot be read twice: there the filter learns the other
+    // services' streams from their PMTs as they come.
     std::unique_ptr<ProgramFilter> filter;
     if (options.service) {
         filter = std::make_unique<ProgramFilter>(std::vector<uint16_t>{*options.service}, 0, true);
-        if (!LearnPrograms(feed, *filter))
+        if (!isLive && !LearnPrograms(feed, *filter))
             return kExitInput;
     }
     CB25Host host;
@@ -210,6 +223,8 @@ int RunRecord(const std::vector<std::string>& args)
 
     TsStats stats;
     bool readOk = false;
+    int liveResult = kExitOk;
+    double liveSeconds = 0;
     uint64_t delivered = 0, packets = 0;
     bool serviceSeen = false;
     {
@@ -217,10 +232,17 @@ int RunRecord(const std::vector<std::string>& args)
         engine.SetDecodePsi(1);
         Recording recording(engine, &recorder, filter.get());
         recording.ApplyFilter();  // the PAT is rewritten from the very first one
-        readOk = feed.Run([&](const uint8_t* data, uint32_t length) {
-            engine.ProcessBlock(data, length, &stats);
-            return true;
-        });
+        if (isLive) {
+            const auto start = std::chrono::steady_clock::now();
+            liveResult = RunLive(live, "record", engine, stats);
+            readOk = liveResult == kExitOk;
+            liveSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        } else {
+            readOk = feed.Run([&](const uint8_t* data, uint32_t length) {
+                engine.ProcessBlock(data, length, &stats);
+                return true;
+            });
+        }
         engine.Finish(&stats);
         delivered = recording.Delivered();
         packets = recording.Packets();
@@ -228,10 +250,18 @@ int RunRecord(const std::vector<std::string>& args)
     }
     recorder.Close();
     host.Unload();
+    if (liveResult != kExitOk) {
+        // Nothing was received: the empty file made for it goes again.
+        std::error_code ec;
+        if (recorder.GetWrittenSize() == 0)
+            std::filesystem::remove(options.output, ec);
+        return liveResult;
+    }
 
     std::printf("%s: %" PRIu64 " packets, %" PRIu64 " bytes to %s in %.1f s; sync errors %u, continuity errors %u, "
                 "scrambled packets %u\n",
-                kCommand, packets, recorder.GetWrittenSize(), options.output.c_str(), feed.Seconds(),
+                kCommand, packets, recorder.GetWrittenSize(), options.output.c_str(),
+                isLive ? liveSeconds : feed.Seconds(),
                 stats.syncErrors, stats.continuityErrors, stats.scrambledPackets);
     if (recorder.GetWrittenSize() != delivered) {
         std::fprintf(stderr, "%s: writing '%s' failed: %" PRIu64 " of %" PRIu64 " bytes lost\n", kCommand,
@@ -248,7 +278,7 @@ int RunRecord(const std::vector<std::string>& args)
 }
 
 const CliRegistrar registrar("record",
-                             "record FILE -o OUT.ts [--service SID] [--b25 PATH]   record the stream or one service",
+                             "record FILE|--device ... -o OUT.ts [--service SID] [--b25 PATH]   record the stream or one service",
                              &RunRecord);
 
 }  // namespace
