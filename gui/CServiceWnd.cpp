@@ -59,10 +59,18 @@ CServiceWnd::~CServiceWnd() = default;
 
 void CServiceWnd::SetUpLists()
 {
+    // The widths are those of the Windows dialog, widened where this font
+    // would cut a heading or a PMT PID ("0x1FC8").
     const auto columns = [this](QTreeWidget* list, std::initializer_list<int> widths) {
+        const QFontMetrics metrics(list->font());
+        const int pad = 2 * metrics.horizontalAdvance(QLatin1Char('M'));
         int column = 0;
-        for (int w : widths)
-            list->setColumnWidth(column++, w);
+        for (int w : widths) {
+            int fit = metrics.horizontalAdvance(list->headerItem()->text(column)) + pad;
+            if (list == form_->serviceList && column == kColPmt)
+                fit = std::max(fit, metrics.horizontalAdvance(QStringLiteral("0x0000")) + pad);
+            list->setColumnWidth(column++, std::max(w, fit));
+        }
         list->header()->setStretchLastSection(true);
         list->header()->setSectionsClickable(false);
         list->setAllColumnsShowFocus(true);
@@ -101,7 +109,6 @@ void CServiceWnd::BuildPopupMenu()
     QMenu* next = popup_->addMenu(QStringLiteral("次の番組"));
     add(next, "日時指定で録画予約", IDM_RESERVE_NEXT_TIME);
     add(next, "イベントID指定で録画予約", IDM_RESERVE_NEXT_EVENT);
-    popup_->addSeparator();
     add(popup_, "(仮)EPG表示", IDM_EPG);
     add(popup_, "データ放送", IDM_DATA_SAVE);
 }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <regex>
 #include <thread>
 
 namespace {
@@ -113,6 +112,19 @@ EventRecord Event(uint16_t serviceId, uint16_t eventId, MjdTime start, int32_t d
     }
     e.durationSeconds = duration;
     return e;
+}
+
+// prefix, then a local date and time as YYYYMMDD-HHMMSS.
+bool IsStampedFolder(const std::string& path, const std::string& prefix)
+{
+    if (path.size() != prefix.size() + 15 || path.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (size_t i = 0; i < 15; ++i) {
+        const char c = path[prefix.size() + i];
+        if (i == 8 ? c != '-' : (c < '0' || c > '9'))
+            return false;
+    }
+    return true;
 }
 
 struct FilterCall {
@@ -570,8 +582,7 @@ TEST_F(ServiceWindowTest, DataSaveAsksForFolderAndSavesEachComponentPid)
     ui.folderAnswers = {"/tmp/dl"};
     model.SaveDataBroadcast();
     ASSERT_EQ(calls.saves.size(), 3u);
-    const std::regex name(R"(/tmp/dl/1024-20[0-9]{6}-[0-9]{6})");
-    EXPECT_TRUE(std::regex_match(calls.saves[0].first, name)) << calls.saves[0].first;
+    EXPECT_TRUE(IsStampedFolder(calls.saves[0].first, "/tmp/dl/1024-")) << calls.saves[0].first;
     EXPECT_EQ(calls.saves[0].second, 0x0111);
     EXPECT_EQ(calls.saves[1].second, 0x0112);
     EXPECT_EQ(calls.saves[2].second, 0x0910);
