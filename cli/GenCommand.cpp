@@ -1,4 +1,5 @@
 #include "cli/CliCommand.h"
+#include "device/sim/SimCarousel.h"
 #include "device/sim/SimStream.h"
 
 #include <cerrno>
@@ -94,7 +95,7 @@ int RunGen(const std::vector<std::string>& args)
         std::fprintf(stderr, "torvex-cli gen: cannot create '%s': %s\n", o.output.c_str(), std::strerror(errno));
         return kExitInput;
     }
-    SimStream stream(*FindChannel(o.channel), o.start ? o.start : JstNow());
+    SimStream stream(*FindChannel(o.channel), o.start ? o.start : JstNow(), &SimCarousel::Default());
     constexpr size_t kBlock = 32768;
     auto block = std::make_unique<uint8_t[]>(kBlock);
     uint64_t left = uint64_t{o.seconds} * SimStream::kByteRate;

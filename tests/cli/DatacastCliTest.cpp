@@ -1,0 +1,84 @@
+// torvex-cli datacast on a generated broadcast and on the simulated tuner.
+#include "StreamCliFixture.h"
+#include "cli/CliCommand.h"
+
+#include <nlohmann/json.hpp>
+
+#include <regex>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DatacastCliTest : public StreamCliTest {
+protected:
+    // A generated stream of channel 20, whose first service (1024) carries
+    // the simulated carousel.
+    std::string Stream()
+    {
+        const std::string ts = Path("in.ts");
+        const CliResult gen = Run("gen --seconds 1 --channel 20 --start 2026-12-22T21:00:00 -o " + ts);
+        EXPECT_EQ(gen.exitCode, 0) << gen.err;
+        return ts;
+    }
+};
+
+TEST_F(DatacastCliTest, SavesEveryResourceOfTheServiceIntoItsTimeNamedFolder)
+{
+    const std::string ts = Stream();
+    const CliResult r = Run("datacast " + ts + " --out " + Path("out") + " --json");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto json = nlohmann::json::parse(r.out);
+    std::map<std::string, uint64_t> files;
+    const std::regex folder(R"(1024-\d{8}-\d{6})");
+    std::string serviceFolder;
+    for (const auto& f : json.at("files")) {
+        const fs::path path = f.at("path").get<std::string>();
+        const fs::path relative = fs::relative(path, Path("out"));
+        serviceFolder = relative.begin()->string();
+        EXPECT_TRUE(std::regex_match(serviceFolder, folder)) << relative;
+        EXPECT_EQ(fs::file_size(path), f.at("bytes").get<uint64_t>());
+        EXPECT_FALSE(f.at("type").get<std::string>().empty());
+        files[fs::relative(path, fs::path(Path("out")) / serviceFolder).string()] = f.at("bytes");
+    }
+    ASSERT_EQ(files.size(), 4u) << r.out;
+    EXPECT_TRUE(files.count("40/0000/startup.bml"));
+    EXPECT_TRUE(files.count("40/0000/logo.png"));
+    EXPECT_TRUE(files.count("40/0001.bml"));
+    EXPECT_EQ(files["40/0002.bta"], 6000u);
+    const std::string bml = ReadText(fs::path(Path("out")) / serviceFolder / "40/0000/startup.bml");
+    EXPECT_NE(bml.find("logo.png"), std::string::npos);
+}
+
+TEST_F(DatacastCliTest, ServiceChoiceAndPlainListing)
+{
+    const std::string ts = Stream();
+    const CliResult none = Run("datacast " + ts + " --out " + Path("none") + " --service 1025");
+    EXPECT_EQ(none.exitCode, 0);
+    EXPECT_NE(none.err.find("no data carousel found"), std::string::npos);
+    EXPECT_NE(none.out.find("0 files, 0 bytes"), std::string::npos);
+    EXPECT_FALSE(fs::exists(Path("none")));
+
+    const CliResult one = Run("datacast " + ts + " --out " + Path("one") + " --service 0x400");
+    EXPECT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_NE(one.out.find("/40/0002.bta\t6000\tapplication/X-arib-btable\n"), std::string::npos) << one.out;
+    EXPECT_NE(one.out.find("4 files, "), std::string::npos);
+}
+
+TEST_F(DatacastCliTest, ReceivesFromTheSimulatedTuner)
+{
+    const CliResult r =
+        Run("datacast --device sim --sim-speed 0 --seconds 1 --no-status --out " + Path("live") + " --json");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out).at("files").size(), 4u) << r.out;
+}
+
+TEST_F(DatacastCliTest, RefusesIncompleteCommands)
+{
+    for (const char* args : {"datacast", "datacast in.ts", "datacast --out x", "datacast in.ts --out",
+                             "datacast in.ts --out x --service 70000", "datacast in.ts --device sim --out x"})
+        EXPECT_EQ(Run(args).exitCode, kExitUsage) << args;
+    EXPECT_EQ(Run("datacast " + Path("missing.ts") + " --out " + Path("x")).exitCode, kExitInput);
+}
+
+}  // namespace
