@@ -4,11 +4,9 @@
 #include <cstdio>
 
 #include "app/MjdTime.h"
+#include "ui/ProgrammeText.h"
 
 namespace {
-
-// Weekday by MJD modulo 7: MJD 0 was a Wednesday.
-const char* const kWeekdays[7] = {"水", "木", "金", "土", "日", "月", "火"};
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -37,7 +35,7 @@ std::string StartText(const ScheduleEntry& e)
     int y, mo, d, h, mi, s;
     MJDtoYMD(e.StartDateMJD, &y, &mo, &d);
     SecToHMS(e.StartTimeSec, &h, &mi, &s);
-    return Format("%04d年%02d月%02d日(%s) %02d時%02d分%02d秒", y, mo, d, kWeekdays[e.StartDateMJD % 7], h, mi, s);
+    return Format("%04d年%02d月%02d日(%s) %02d時%02d分%02d秒", y, mo, d, WeekdayNames[e.StartDateMJD % 7], h, mi, s);
 }
 
 std::string DurationText(const ScheduleEntry& e)
