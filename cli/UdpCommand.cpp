@@ -1,9 +1,11 @@
 // torvex-cli udp: the engine's main output as UDP datagrams, paced in real time.
 #include "cli/CliCommand.h"
 #include "cli/FileFeed.h"
+#include "cli/LiveSource.h"
 #include "output/CUdpSend.h"
 #include "ts/CTsProcessor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -26,7 +28,7 @@ struct UdpOptions {
     double bitsPerSecond = 0;  // 0: from the stream's PCRs
 };
 
-bool ParseUdpOptions(const std::vector<std::string>& args, UdpOptions& o)
+bool ParseUdpOptions(const std::vector<std::string>& args, UdpOptions& o, bool live)
 {
     bool havePort = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -71,7 +73,11 @@ bool ParseUdpOptions(const std::vector<std::string>& args, UdpOptions& o)
             return false;
         }
     }
-    if (o.input.empty() || o.host.empty() || !havePort) {
+    if (live && !o.input.empty()) {
+        std::fprintf(stderr, "%s: give either a file or --device\n", kCommand);
+        return false;
+    }
+    if ((o.input.empty() && !live) || o.host.empty() || !havePort) {
         std::fprintf(stderr, "%s: give an input file, --host and --port\n", kCommand);
         return false;
     }
@@ -163,13 +169,18 @@ double MeasureRate(FileFeed& feed, bool& readOk)
 int RunUdp(const std::vector<std::string>& args)
 {
     UdpOptions options;
-    if (!ParseUdpOptions(args, options))
+    std::vector<std::string> rest = args;
+    LiveOptions live;
+    // --rate is this command's own pace unless a device is given; then it is
+    // the pace of a replayed file, and a live source paces itself.
+    const bool wantsDevice = std::find(args.begin(), args.end(), "--device") != args.end();
+    if ((wantsDevice && !TakeLiveOptions(rest, live, "udp")) || !ParseUdpOptions(rest, options, wantsDevice))
         return kExitUsage;
     FileFeed feed(kCommand, options.input);
-    if (!feed.Check())
+    if (!wantsDevice && !feed.Check())
         return kExitInput;
     bool readOk = true;
-    if (options.bitsPerSecond == 0) {
+    if (!wantsDevice && options.bitsPerSecond == 0) {
         options.bitsPerSecond = MeasureRate(feed, readOk);
         if (!readOk)
             return kExitInput;
@@ -201,9 +212,18 @@ int RunUdp(const std::vector<std::string>& args)
         std::this_thread::sleep_until(due);
         return true;
     };
-    RunEngine(feed, engine, pace, 0, readOk);
+    if (wantsDevice) {
+        TsStats stats;
+        if (const int rc = RunLive(live, "udp", engine, stats); rc != kExitOk)
+            return rc;
+        engine.Finish(&stats);
+    } else {
+        RunEngine(feed, engine, pace, 0, readOk);
+    }
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (wantsDevice && seconds > 0)
+        options.bitsPerSecond = static_cast<double>(delivered) * 8.0 / seconds;
     const auto a = sender.GetDestAddress();
     std::printf("%s: %" PRIu64 " bytes in %" PRIu64 " datagrams to %u.%u.%u.%u:%u in %.1f s (%.2f Mbit/s)", kCommand,
                 sender.GetSentSize(), datagrams, a[0], a[1], a[2], a[3], options.port, seconds,
@@ -220,6 +240,6 @@ int RunUdp(const std::vector<std::string>& args)
 }
 
 const CliRegistrar registrar(
-    "udp", "udp FILE --host H --port P [--size N] [--rate MBPS]   send the stream as UDP datagrams", &RunUdp);
+    "udp", "udp FILE|--device ... --host H --port P [--size N] [--rate MBPS]   send the stream as UDP datagrams", &RunUdp);
 
 }  // namespace
