@@ -119,6 +119,8 @@ void CMainWnd::CreateToolWindows()
 {
     Settings& s = settings_;
     channelWnd_ = view_->CreateChannelWindow(device_.get(), StartOf(s.chwndPosX, s.chwndPosY, 0, 0, s.chwndShow));
+    if (channelWnd_)
+        channelWnd_->SetCurrentChannel(s.lastChannel);
     serviceWnd_ = view_->CreateServiceWindow(
         StartOf(s.filtwndPosX, s.filtwndPosY, s.filtwndSizeX, s.filtwndSizeY, s.filtwndShow));
     if (serviceWnd_)

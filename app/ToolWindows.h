@@ -54,6 +54,9 @@ public:
     virtual void PostRefresh(int empty, int32_t channel) = 0;
     // The channel id last set successfully.
     virtual int32_t CurrentChannel() const = 0;
+    // Seeds the current channel with the one stored from the last run, so
+    // that a run without a channel change keeps it.
+    virtual void SetCurrentChannel(int32_t channel) = 0;
 };
 
 // Callbacks the service window calls on the UI thread; user is the pointer

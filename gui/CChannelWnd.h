@@ -29,6 +29,7 @@ public:
     void SetControlsEnabled(int connected) override;
     void PostRefresh(int empty, int32_t channel) override;
     int32_t CurrentChannel() const override { return current_; }
+    void SetCurrentChannel(int32_t channel) override { current_ = channel; }
 
     Ui::ChannelWindow& Form() { return *form_; }
 

@@ -254,7 +254,7 @@ std::unique_ptr<IChannelWindow> MainWindow::CreateChannelWindow(CDTV_Base* devic
 
 std::unique_ptr<IServiceWindow> MainWindow::CreateServiceWindow(const WindowStart& start)
 {
-    auto w = std::make_unique<CServiceWnd>(this);
+    auto w = std::make_unique<CServiceWnd>(ui_, this);
     w->Create(start);
     return w;
 }

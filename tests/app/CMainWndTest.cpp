@@ -836,6 +836,14 @@ TEST_F(MainWndTest, CloseStoresPlacementsAndSavesTheSchedule)
     EXPECT_EQ(wnd->ChannelWindow(), nullptr);
 }
 
+TEST_F(MainWndTest, ARunWithoutChannelChangeKeepsTheStoredChannel)
+{
+    WriteIni("[Torvex_M]\nLAST_CHANNEL=22\n");
+    Init();
+    wnd->OnCommand(IDM_EXIT);
+    EXPECT_EQ(wnd->GetSettings().lastChannel, 22);
+}
+
 TEST_F(MainWndTest, WithoutTunerCloseKeepsTheStoredChoices)
 {
     configure = [](FakeDevice& d) { d.openResult = 0; };

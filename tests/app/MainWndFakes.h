@@ -115,6 +115,7 @@ public:
     void SetControlsEnabled(int connected) override { enables.push_back(connected); }
     void PostRefresh(int empty, int32_t channel) override { refreshes.push_back({empty, channel}); }
     int32_t CurrentChannel() const override { return current; }
+    void SetCurrentChannel(int32_t channel) override { current = channel; }
 };
 
 class FakeServiceWindow : public IServiceWindow, public FakeToolWindow {
