@@ -1,8 +1,8 @@
 #include "ui/ServiceWindowModel.h"
 
 #include "platform/Poster.h"
-#include "platform/UiServices.h"
 #include "platform/TextCodec.h"
+#include "platform/UiServices.h"
 #include "ui/ProgrammeText.h"
 
 #include <cstdio>
@@ -10,8 +10,6 @@
 #include <set>
 
 namespace {
-
-constexpr uint16_t kAllServices = 0xFFFF;
 
 // Flags of the "現在の番組" cell: start, end and name.
 constexpr uint32_t kCellFlags = PF_START | PF_END | PF_NAME;
@@ -52,11 +50,14 @@ void EmptySlot(EventRecord& slot, std::string& tip)
 
 // The store hands out heap copies; this gives them back.
 struct EventCopy {
-    EventRecord* event;
+    explicit EventCopy(EventRecord* e) : event(e) {}
+    EventCopy(const EventCopy&) = delete;
+    EventCopy& operator=(const EventCopy&) = delete;
     ~EventCopy() { CEventStore::FreeEvent(event); }
+    EventRecord* const event;
 };
 
-// text cut to fit a buffer of size bytes with its terminator.
+// Text cut to fit a buffer of size bytes with its terminator.
 std::string Fit(const std::string& text, size_t size)
 {
     std::vector<char> buf(size);
@@ -272,7 +273,7 @@ void ServiceWindowModel::PostStreamTime(const MjdTime& now)
 {
     poster_.Post([this, now] { RefreshProgrammes(now); });
     MjdTime t = now;
-    store_.PurgeEnded(&t, kAllServices);
+    store_.PurgeEnded(&t, CEventStore::kAllServices);
 }
 
 void ServiceWindowModel::RefreshProgrammes(const MjdTime& now)
