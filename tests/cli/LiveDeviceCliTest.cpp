@@ -1,3 +1,5 @@
+#include "device/sim/SimChannel.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -5,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 
@@ -112,6 +115,37 @@ TEST_F(CliTest, ReplaysAFileDeviceToItsEnd)
     ASSERT_EQ(live.exitCode, 0) << live.err;
     EXPECT_EQ(live.out, file.out) << "an unpaced replay sees every byte the file holds";
     EXPECT_TRUE(live.err.empty()) << live.err;
+}
+
+TEST_F(CliTest, RecordEpgAndUdpTakeALiveDeviceToo)
+{
+    const std::string sim = " --device sim --sim-speed 0 --seconds 2 --no-status ";
+
+    // One service recorded: its streams are in the file, another's are not.
+    const fs::path ts = dir_ / "rec.ts";
+    const Result record = Run("record" + sim + "--service 1025 -o " + ts.string());
+    ASSERT_EQ(record.exitCode, 0) << record.err;
+    const std::string bytes = ReadAll(ts);
+    ASSERT_GT(bytes.size(), 1000u * 188);
+    std::set<uint16_t> pids;
+    for (size_t at = 0; at + 188 <= bytes.size(); at += 188)
+        pids.insert(static_cast<uint16_t>((static_cast<uint8_t>(bytes[at + 1]) & 0x1F) << 8 |
+                                          static_cast<uint8_t>(bytes[at + 2])));
+    EXPECT_TRUE(pids.count(0x0110));
+    EXPECT_FALSE(pids.count(0x0100));
+
+    // The programme guide holds today's first programme of the first service.
+    const JstSeconds now = JstNow();
+    SimProgramme programme(SimChannels()[0], now);
+    const auto today = programme.Events(0, now / 86400 * 86400, now / 86400 * 86400 + 86400, false);
+    ASSERT_FALSE(today.empty());
+    const Result epg = Run("epg" + sim);
+    ASSERT_EQ(epg.exitCode, 0) << epg.err;
+    EXPECT_NE(epg.out.find(today.front().name), std::string::npos) << epg.out.substr(0, 400);
+
+    const Result udp = Run("udp --device sim --seconds 1 --no-status --host 127.0.0.1 --port 9");
+    ASSERT_EQ(udp.exitCode, 0) << udp.err;
+    EXPECT_NE(udp.out.find("datagrams to 127.0.0.1:9"), std::string::npos) << udp.out;
 }
 
 }  // namespace
