@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <sys/wait.h>
 
 #include "device/sim/SimChannel.h"
 #include "ScheduleTestUtil.h"
@@ -54,6 +55,45 @@ std::set<uint16_t> PidsOf(const std::string& ts)
                                               static_cast<uint8_t>(ts[i + 2])));
     }
     return pids;
+}
+
+TEST(ScheduleCli, AddListRemoveAsTheWindowWould)
+{
+    if (!std::filesystem::exists(Cli()))
+        GTEST_SKIP() << "torvex-cli not built";
+    TempDir dir;
+    const std::string ini = " --ini '" + (dir.path() / "schedule.ini").string() + "' --dir '" + dir.str() + "'";
+    const std::string list = (dir.path() / "list.txt").string();
+    auto exitCode = [](int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; };
+    struct Step {
+        std::string args;
+        int exit;
+    } steps[] = {
+        {"add --date '2026-12-24 21:00' --duration 30m --daily --service 1024", 0},
+        // Overlaps: refused on a closed terminal, forced with --yes.
+        {"add --date '2026-12-24 21:29' --duration 1h < /dev/null", 2},
+        {"add --date '2026-12-24 21:29' --duration 1h --yes", 0},
+        {"add --event 0x0400:0x1234", 0},
+        {"add --date '2026-02-30 21:00' --duration 30m", 1},
+        {"add --date '2026-12-24 21:00' --duration 0m", 1},
+        {"add --event 1024", 1},
+        {"add --date '2026-12-24 21:00' --duration 30m --dir /nonexistent-folder", 1},
+        {"remove 9", 2},
+        {"remove 1", 0},  // the daily entry: its next day is reserved
+    };
+    for (const Step& step : steps) {
+        // The step's own options come last, so that they win.
+        const size_t verb = step.args.find(' ');
+        const std::string command = Cli() + " schedule " + step.args.substr(0, verb) + ini + step.args.substr(verb);
+        EXPECT_EQ(exitCode(Shell(command + " 2>/dev/null")), step.exit) << step.args;
+    }
+    ASSERT_EQ(exitCode(Shell(Cli() + " schedule list" + ini + " > '" + list + "'")), 0);
+    EXPECT_EQ(ReadFile(list),
+              "録画予約(3件)\n"
+              "  1  日付  2026年12月24日(木) 21時29分00秒  01 時間 00 分 00 秒  \n"
+              "  2  日付  2026年12月25日(金) 21時00分00秒  00 時間 30 分 00 秒  [毎日][サービスID=1024]\n"
+              "  3  イベント  不明(ID=0000:0000:0400:1234)  不明  [サービスID=1024]\n"
+              "録画終了(0件)\n");
 }
 
 TEST(ScheduleCli, RecordsOneProgrammeOfOneService)
