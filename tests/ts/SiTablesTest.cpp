@@ -160,9 +160,10 @@ struct SiNotice {
 };
 
 struct SiFixture : ::testing::Test {
+    // Declared before the engine: its destructor still reports the carousel's cleared PIDs.
+    std::vector<SiNotice> notices;
     CTsProcessor engine;
     TsStats stats;
-    std::vector<SiNotice> notices;
     std::map<uint16_t, uint8_t> cc;
 
     static void OnNotify(uint32_t code, uint32_t value, const void* data, uint32_t length, void* context)
@@ -336,7 +337,6 @@ TEST_F(SiFixture, RepeatedEitVersionIsSkippedAndEpgOffReadsNothing)
     EXPECT_EQ(Of(TSN_EVENT_PF).size(), 1u);
 
     CTsProcessor off;
-    std::vector<SiNotice> none;
     off.SetNotify(&SiFixture::OnNotify, this);
     off.SetDecodePsi(1);
     TsStats s;
@@ -556,8 +556,8 @@ TEST_F(SiFixture, TotGivesTheBroadcastTime)
 
 TEST(SiTables, TotIsReadWithPsiOffButNothingElse)
 {
-    CTsProcessor engine;
     std::vector<uint32_t> codes;
+    CTsProcessor engine;
     engine.SetNotify(
         [](uint32_t code, uint32_t, const void*, uint32_t, void* c) {
             if (code != TSN_PACKET)
