@@ -104,12 +104,15 @@ public:
 
 private:
     // What the processing thread starts with; it owns the descrambler host,
-    // which is unloaded and freed with the block on every path.
+    // which is unloaded and freed with the block on every path. The thread
+    // shares its events, so that a thread left to end on its own still has them.
     struct ProcessingParams {
         explicit ProcessingParams(CMainWnd* w);
         ~ProcessingParams();
         CMainWnd* wnd;
         std::unique_ptr<CB25Host> b25;
+        std::shared_ptr<Event> stop;
+        std::shared_ptr<Event> done;
     };
 
     uint32_t Now() const { return tick_(); }
@@ -133,7 +136,7 @@ private:
 
     // Status display.
     void RefreshDeviceFigures();
-    void RefreshEngineFigures(uint32_t now);
+    void RefreshEngineFigures();
     void RefreshRecording(uint32_t now, std::string& part1, std::string& part2);
     void RefreshSending();
     std::string RefreshTimeConsumers(const MjdTime& streamTime);
@@ -141,6 +144,8 @@ private:
     // Processing thread.
     static void ProcessingThreadProc(std::unique_ptr<ProcessingParams> params);
     void ProcessQueue(CTsProcessor& engine, uint8_t* buffer);
+    void PublishEngine(CTsProcessor* engine);
+    void WithdrawEngine(CTsProcessor* engine);
     void RegisterThreadCallbacks();
     void DispatchPacket(uint32_t tap, const uint8_t* data, uint32_t length);
     void DispatchPmt(uint16_t serviceId, const PmtEntry* entries, uint32_t count);
@@ -202,8 +207,8 @@ private:
     // the thread takes it only to publish and withdraw the engine, the UI
     // thread while it calls into the engine.
     std::thread thread_;
-    std::unique_ptr<Event> stopEvent_;
-    std::unique_ptr<Event> threadDone_;
+    std::shared_ptr<Event> stopEvent_;
+    std::shared_ptr<Event> threadDone_;
     std::recursive_mutex engineLock_;
     CTsProcessor* engine_ = nullptr;
     std::atomic<uint16_t> scheduleTap_{0};

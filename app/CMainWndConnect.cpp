@@ -73,8 +73,10 @@ CMainWnd::ProcessingParams::~ProcessingParams()
 int CMainWnd::ConnectSteps(std::unique_ptr<ProcessingParams>& params)
 {
     params = std::make_unique<ProcessingParams>(this);
-    stopEvent_ = std::make_unique<Event>(true, false);
-    threadDone_ = std::make_unique<Event>(true, false);
+    stopEvent_ = std::make_shared<Event>(true, false);
+    threadDone_ = std::make_shared<Event>(true, false);
+    params->stop = stopEvent_;
+    params->done = threadDone_;
 
     const int dev = view_->SelectedListItem(IDC_DEVICE_LIST);
     if (!device_ || !deviceOpen_ || dev < 0)

@@ -49,6 +49,8 @@ void CMainWnd::RegisterThreadCallbacks()
 void CMainWnd::ProcessingThreadProc(std::unique_ptr<ProcessingParams> params)
 {
     CMainWnd* self = params->wnd;
+    const std::shared_ptr<Event> stop = params->stop;
+    const std::shared_ptr<Event> done = params->done;
     {
         auto engine = std::make_unique<CTsProcessor>(params->b25.get());
         engine->AddTap(kScheduleTap);
@@ -56,27 +58,37 @@ void CMainWnd::ProcessingThreadProc(std::unique_ptr<ProcessingParams> params)
         engine->SetProcessEpg(self->settings_.procEpg);
         engine->SetPassNullPackets(self->settings_.noRejectNullPacket);
         engine->SetNotify(&CMainWnd::OnStreamEvent, self);
-        {
-            std::lock_guard lock(self->engineLock_);
-            self->engine_ = engine.get();
-            self->scheduleTap_ = kScheduleTap;
-        }
+        self->PublishEngine(engine.get());
 
         auto buffer = std::make_unique<uint8_t[]>(kBlockSize);
-        while (!self->stopEvent_->IsSet()) {
+        while (!stop->IsSet()) {
             self->ProcessQueue(*engine, buffer.get());
             // Idle poll; the stop event ends the wait at once.
-            self->stopEvent_->Wait(1);
+            stop->Wait(1);
         }
         engine->Finish(&self->stats_);
-
-        std::lock_guard lock(self->engineLock_);
-        self->engine_ = nullptr;
-        self->scheduleTap_ = 0;
+        self->WithdrawEngine(engine.get());
     }
     // The descrambler is unloaded with the block, after the engine that used it.
     params.reset();
-    self->threadDone_->Set();
+    done->Set();
+}
+
+void CMainWnd::PublishEngine(CTsProcessor* engine)
+{
+    std::lock_guard lock(engineLock_);
+    engine_ = engine;
+    scheduleTap_ = kScheduleTap;
+}
+
+void CMainWnd::WithdrawEngine(CTsProcessor* engine)
+{
+    std::lock_guard lock(engineLock_);
+    // A thread that was given up on must not withdraw a later connection's engine.
+    if (engine_ != engine)
+        return;
+    engine_ = nullptr;
+    scheduleTap_ = 0;
 }
 
 void CMainWnd::ProcessQueue(CTsProcessor& engine, uint8_t* buffer)

@@ -52,7 +52,7 @@ void CMainWnd::RefreshStatus()
         return;
     const uint32_t now = Now();
     RefreshDeviceFigures();
-    RefreshEngineFigures(now);
+    RefreshEngineFigures();
 
     const uint32_t age = now - stats_.timeTick;
     view_->SetText(IDC_STREAM_TIME, FormatStreamTime(stats_.timeMjd, stats_.timeSeconds, age));
@@ -81,7 +81,7 @@ void CMainWnd::RefreshDeviceFigures()
     view_->SetText(IDC_DEVICE_STATUS, text ? text : "");
 }
 
-void CMainWnd::RefreshEngineFigures(uint32_t)
+void CMainWnd::RefreshEngineFigures()
 {
     view_->SetText(IDC_QUEUE, StrPrintf("%dKB/%dKB\nR:%d Sy:%d St:%d", static_cast<int>(queue_.GetDataSize() / 1024),
                                         static_cast<int>(queue_.GetMaxSize() / 1024),
