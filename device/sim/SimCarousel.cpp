@@ -218,13 +218,17 @@ void SimCarousel::Sections(const SimChannel& channel, size_t service, JstSeconds
 {
     if (service != 0)
         return;
-    std::vector<OnAir> modules;
-    for (Module& m : Modules(channel, now)) {
-        Bytes payload = m.compressed ? Compress(m.content) : m.content;
-        modules.push_back({std::move(m), std::move(payload)});
-    }
-    out.push_back(DiiSection(modules, static_cast<uint8_t>(modules[1].module.version & 0x1F)));
-    for (const OnAir& m : modules)
+    const std::vector<Module> modules = Modules(channel, now);
+    Encode(modules, static_cast<uint8_t>(modules[1].version & 0x1F), out);
+}
+
+void SimCarousel::Encode(const std::vector<Module>& modules, uint8_t diiVersion, std::vector<Bytes>& out)
+{
+    std::vector<OnAir> onAir;
+    for (const Module& m : modules)
+        onAir.push_back({m, m.compressed ? Compress(m.content) : m.content});
+    out.push_back(DiiSection(onAir, diiVersion));
+    for (const OnAir& m : onAir)
         DdbSections(m, out);
 }
 

@@ -36,6 +36,10 @@ public:
 
     void Sections(const SimChannel& channel, size_t service, JstSeconds now,
                   std::vector<std::vector<uint8_t>>& out) override;
+    // The sections of one carousel cycle of any modules: the DII (section
+    // version diiVersion), then every block of each module in order.
+    static void Encode(const std::vector<Module>& modules, uint8_t diiVersion,
+                       std::vector<std::vector<uint8_t>>& out);
 
     // The carousel every simulated tuner carries unless told otherwise.
     static SimCarousel& Default();
