@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -62,6 +63,14 @@ TEST_F(SimCarouselTest, OneCycleCompletesEveryModuleWithItsResources)
     EXPECT_EQ(png, SimCarousel::LogoPng());
     ASSERT_GE(png.size(), 8u);
     EXPECT_EQ(Bytes(png.begin(), png.begin() + 8), (Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}));
+    // ffprobe, when installed, decodes the picture as a 32 x 32 PNG.
+    const std::string probe = "ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 " +
+                              (dir_ / "40/0000/logo.png").string() + " > " + (dir_ / "probe").string() + " 2>&1";
+    if (std::system("command -v ffprobe >/dev/null 2>&1") == 0) {
+        ASSERT_EQ(std::system(probe.c_str()), 0);
+        const Bytes out = ReadFile((dir_ / "probe").string());
+        EXPECT_EQ(std::string(out.begin(), out.end()), "png,32,32\n");
+    }
     EXPECT_TRUE(std::filesystem::exists(dir_ / "40/0001.bml"));
     EXPECT_EQ(std::filesystem::file_size(dir_ / "40/0002.bta"), 6000u) << "two blocks, the last one short";
 }
