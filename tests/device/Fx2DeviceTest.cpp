@@ -245,6 +245,15 @@ TEST_F(Fx2DeviceTest, StopReturnsPromptlyWhenTheStackNeverCompletesAnything)
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
     EXPECT_EQ(device->IsTransferring(), 0);
     EXPECT_EQ(device->StopTransfer(), 0);
+
+    // The stack lets go only now, and then writes into what it held: those
+    // records must still exist (the sanitizer build catches a freed one).
+    EXPECT_EQ(fake->Outstanding(), 32u);
+    fake->SetHonourCancel(true);
+    fake->AbortPipe(0x86);
+    EXPECT_EQ(fake->Outstanding(), 0u);
+    ASSERT_EQ(device->StartTransfer(0, 0x86, kNoEndpoint), 1) << "a later start is not held up by them";
+    ASSERT_TRUE(WaitFor([&] { return fake->Outstanding() == 32; }));
 }
 
 TEST_F(Fx2DeviceTest, StartsOnlyOnceAndRestartsCleanlyAfterStop)
