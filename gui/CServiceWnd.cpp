@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace {
 
 // Row tooltips are kept with the first cell under this role and shown by the
@@ -30,13 +32,19 @@ enum : int {
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-// Plain text as tooltip markup: escaped, line breaks kept, wrapped at the
-// width the tips are given.
+// Plain text as tooltip markup: escaped, line breaks kept, as wide as its
+// longest line but no wider than the tips' width, where it wraps.
 QString TipHtml(const QString& text)
 {
+    const QFontMetrics metrics(QToolTip::font());
+    int widest = 0;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
     QString html = text.toHtmlEscaped();
     html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-    return QStringLiteral("<table width=\"%1\"><tr><td>%2</td></tr></table>").arg(kTipMaxWidth).arg(html);
+    return QStringLiteral("<table width=\"%1\" cellspacing=\"0\" cellpadding=\"0\"><tr><td>%2</td></tr></table>")
+        .arg(std::min(widest + 4, kTipMaxWidth))
+        .arg(html);
 }
 
 }  // namespace
