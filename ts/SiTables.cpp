@@ -237,7 +237,8 @@ int CTsProcessor::OnSdt(const TsPacketHeader&, const SectionHeader& section, CBu
             if (tag != kTagService)
                 return;
             body.U8();  // service_type
-            body.Skip(std::min<size_t>(body.U8(), body.Remaining()));  // provider name
+            const uint8_t providerLength = body.U8();
+            Clamped(body, providerLength);  // the provider name is not kept
             ReadLengthText(body, kServiceNameSjisSize, name, sizeof name);
         });
         {

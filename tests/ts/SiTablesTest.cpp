@@ -109,7 +109,8 @@ Bytes DvbpsiEit(uint8_t tableId, uint16_t serviceId, uint8_t version, uint16_t e
 }
 
 // libdvbpsi's SDT generator; services without a name get no descriptor.
-Bytes DvbpsiSdt(uint16_t tsid, uint8_t version, const std::vector<std::pair<uint16_t, Bytes>>& services)
+Bytes DvbpsiSdt(uint16_t tsid, uint8_t version, const std::vector<std::pair<uint16_t, Bytes>>& services,
+                const Bytes& provider = {})
 {
     dvbpsi_t* h = dvbpsi_new(nullptr, DVBPSI_MSG_NONE);
     dvbpsi_sdt_t sdt;
@@ -118,7 +119,8 @@ Bytes DvbpsiSdt(uint16_t tsid, uint8_t version, const std::vector<std::pair<uint
         dvbpsi_sdt_service_t* s = dvbpsi_sdt_service_add(&sdt, id, false, true, 4, false);
         if (name.empty())
             continue;
-        Bytes data = Join({{0x01, 0x00, static_cast<uint8_t>(name.size())}, name});
+        Bytes data = Join({{0x01, static_cast<uint8_t>(provider.size())}, provider,
+                           {static_cast<uint8_t>(name.size())}, name});
         dvbpsi_sdt_service_descriptor_add(s, 0x48, static_cast<uint8_t>(data.size()), data.data());
     }
     dvbpsi_psi_section_t* s = dvbpsi_sdt_sections_generate(h, &sdt);
@@ -427,6 +429,13 @@ TEST_F(SiFixture, SdtNamesEveryServiceEvenWithoutDescriptor)
     EXPECT_EQ(Of(TSN_SERVICE_NAME).size(), 3u);
     engine.GetServiceName(0x0400, name, sizeof name);
     EXPECT_STREQ(name, "亜");
+}
+
+TEST_F(SiFixture, ServiceNameFollowsTheProviderName)
+{
+    Feed(0x11, DvbpsiSdt(0x7ED0, 0, {{0x0400, kNameAbc}}, {0x0E, 0x4E, 0x48, 0x4B}));
+    ASSERT_EQ(Of(TSN_SERVICE_NAME).size(), 1u);
+    EXPECT_EQ(Of(TSN_SERVICE_NAME)[0].text, "ＡＢＣ");
 }
 
 TEST_F(SiFixture, LongServiceNameKeepsWhatFitsThirtyShiftJisBytes)
