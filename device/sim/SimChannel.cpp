@@ -12,16 +12,42 @@ constexpr int64_t kJstOffset = 9 * 3600;
 // Minutes of the daily grid, cycled until the day is full.
 constexpr int32_t kSlotMinutes[] = {30, 60, 45, 15, 60, 30, 90, 30, 60, 45, 15, 30, 120, 30, 60};
 
-const char* const kTitles[] = {
-    "朝のニュース", "天気予報", "連続ドラマ　春の海", "料理の時間", "世界の旅",
-    "昼のワイド", "将棋の対局", "こども番組", "夕方のニュース", "歌の祭典",
-    "時代劇　江戸の風", "スポーツ中継", "科学の扉", "深夜の音楽",
+// Titles by the part of the day a programme starts in, with a text each.
+struct Title {
+    const char* name;
+    const char* text;
 };
-const char* const kTexts[] = {
-    "今日の出来事を詳しく伝えます。", "各地の天気と週間予報をお伝えします。",
-    "港町に暮らす家族の物語。", "旬の野菜を使った簡単な料理を紹介します。",
-    "美しい景色と人々の暮らしを訪ねます。", "話題の人をスタジオに迎えて。",
-};
+const Title kNight[] = {{"深夜の音楽", "懐かしい名曲を集めました。"}, {"世界の旅", "美しい景色と人々の暮らしを訪ねます。"},
+                        {"科学の扉", "身近な不思議を実験で確かめます。"}};
+const Title kMorning[] = {{"朝のニュース", "今日の出来事を詳しく伝えます。"},
+                          {"天気予報", "各地の天気と週間予報をお伝えします。"},
+                          {"連続ドラマ　春の海", "港町に暮らす家族の物語。"},
+                          {"料理の時間", "旬の野菜を使った簡単な料理を紹介します。"}};
+const Title kDay[] = {{"昼のワイド", "話題の人をスタジオに迎えて。"}, {"将棋の対局", "名人戦の熱戦を中継します。"},
+                      {"こども番組", "歌と体操で元気に遊ぼう。"}, {"世界の旅", "美しい景色と人々の暮らしを訪ねます。"}};
+const Title kEvening[] = {{"夕方のニュース", "今日の出来事を詳しく伝えます。"}, {"歌の祭典", "人気の歌手が勢ぞろい。"},
+                          {"時代劇　江戸の風", "下町の人情と剣の物語。"}, {"スポーツ中継", "注目の一戦を生中継。"}};
+
+template <size_t N>
+const Title& Pick(const Title (&titles)[N], size_t k)
+{
+    return titles[k % N];
+}
+
+const Title& TitleFor(int32_t minuteOfDay, size_t k)
+{
+    const int32_t hour = minuteOfDay / 60;
+    if (hour < 5)
+        return Pick(kNight, k);
+    if (hour < 10)
+        return Pick(kMorning, k);
+    if (hour < 17)
+        return Pick(kDay, k);
+    if (hour < 23)
+        return Pick(kEvening, k);
+    return Pick(kNight, k);
+}
+
 
 const std::string kFullWidthDigits[] = {"０", "１", "２", "３", "４", "５", "６", "７", "８", "９"};
 
@@ -97,10 +123,11 @@ std::vector<SimEvent> SimProgramme::DayEvents(size_t s, int64_t mjd) const
         e.eventId = static_cast<uint16_t>((mjd % 256) * 64 + slot + 1);
         e.start = dayStart + minute * 60;
         e.duration = length * 60;
-        e.name = kTitles[k % std::size(kTitles)];
+        const Title& title = TitleFor(minute, k);
+        e.name = title.name;
         if (k % 3 == 2)
             e.name += "　第" + FullWidthNumber(static_cast<uint32_t>(mjd % 100 + slot)) + "回";
-        e.text = kTexts[k % std::size(kTexts)];
+        e.text = title.text;
         events.push_back(std::move(e));
         minute += length;
     }
