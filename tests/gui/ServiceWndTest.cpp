@@ -153,7 +153,7 @@ private slots:
 
     void cleanup() { wnd.reset(); }
 
-    void windowLooksAsSpecified()
+    void windowTitleColumnsAndStartState()
     {
         QCOMPARE(wnd->windowTitle(), QStringLiteral("サービス情報"));
         QVERIFY(wnd->windowFlags() & Qt::Tool);
