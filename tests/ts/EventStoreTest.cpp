@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -214,6 +217,42 @@ TEST(EventStore, ClearEmptiesEverything)
     EXPECT_EQ(store.FindServiceTable(0x0400, 0), nullptr);
     // A re-inserted event is new again.
     EXPECT_EQ(store.Insert(0x0400, Timed(0x0001, Hms(19, 0), Hms(20, 0))), 1);
+}
+
+// The processing thread inserts and purges while the user-interface thread
+// queries and exports: every copy handed out must be whole. (Tables stay
+// valid until Clear, so Clear is not part of the race.)
+TEST(EventStore, ConcurrentWritersAndReadersSeeWholeEvents)
+{
+    CEventStore store;
+    std::thread writer([&] {
+        const MjdTime nextDay{kDay + 1, 0};
+        for (uint16_t round = 0; round < 200; ++round) {
+            for (uint16_t id = 1; id <= 20; ++id) {
+                EventRecord e = Timed(id, Hms(id, 0), Hms(id, 30));
+                e.version = static_cast<uint8_t>(round);
+                std::snprintf(e.name, sizeof e.name, "event %u", id);
+                store.Insert(0x0400, e);
+            }
+            if (round % 50 == 49 && round != 199)
+                store.PurgeEnded(&nextDay, CEventStore::kAllServices);
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        const MjdTime now{kDay, Hms(1 + i % 20, 10)};
+        if (Copy e{store.GetCurrentEvent(0x0400, &now, 0)}) {
+            EXPECT_EQ(std::string(e->name), "event " + std::to_string(e->eventId));
+        }
+        EventRecord* all = nullptr;
+        uint32_t count = 0;
+        if (EventTable* table = store.FindServiceTable(0x0400, 0); table && store.ExportSorted(table, &all, &count)) {
+            for (uint32_t k = 1; k < count; ++k)
+                EXPECT_LT(all[k - 1].start.seconds, all[k].start.seconds);
+            CEventStore::FreeEventArray(all, count);
+        }
+    }
+    writer.join();
+    EXPECT_EQ(store.EventCount(), 20u);
 }
 
 }  // namespace
