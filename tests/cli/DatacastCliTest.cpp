@@ -4,7 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <regex>
+#include <cctype>
+
 
 namespace {
 
@@ -30,13 +31,21 @@ TEST_F(DatacastCliTest, SavesEveryResourceOfTheServiceIntoItsTimeNamedFolder)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto json = nlohmann::json::parse(r.out);
     std::map<std::string, uint64_t> files;
-    const std::regex folder(R"(1024-\d{8}-\d{6})");
+    // "1024-YYYYMMDD-hhmmss"
+    auto isFolderName = [](const std::string& name) {
+        if (name.size() != 20 || name.compare(0, 5, "1024-") != 0 || name[13] != '-')
+            return false;
+        for (size_t i = 5; i < name.size(); ++i)
+            if (i != 13 && !std::isdigit(static_cast<unsigned char>(name[i])))
+                return false;
+        return true;
+    };
     std::string serviceFolder;
     for (const auto& f : json.at("files")) {
         const fs::path path = f.at("path").get<std::string>();
         const fs::path relative = fs::relative(path, Path("out"));
         serviceFolder = relative.begin()->string();
-        EXPECT_TRUE(std::regex_match(serviceFolder, folder)) << relative;
+        EXPECT_TRUE(isFolderName(serviceFolder)) << relative;
         EXPECT_EQ(fs::file_size(path), f.at("bytes").get<uint64_t>());
         EXPECT_FALSE(f.at("type").get<std::string>().empty());
         files[fs::relative(path, fs::path(Path("out")) / serviceFolder).string()] = f.at("bytes");
