@@ -60,7 +60,6 @@ void CMainWnd::OnViewDestroyed()
 
 void CMainWnd::SetConfigDir(const std::string& dir)
 {
-    startDir_ = dir;
     const std::filesystem::path base(dir);
     settingsPath_ = (base / "torvex.ini").string();
     schedulePath_ = (base / "schedule.ini").string();

@@ -169,7 +169,6 @@ private:
     Poster& poster_;
     IMainView* view_ = nullptr;
     Settings settings_;
-    std::string startDir_;
     std::string settingsPath_;
     std::string schedulePath_;
     std::string b25Path_;

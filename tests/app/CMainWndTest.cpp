@@ -855,6 +855,18 @@ TEST_F(MainWndTest, WithoutTunerCloseKeepsTheStoredChoices)
     EXPECT_EQ(wnd->GetSettings().aribB25Proc, 1);
 }
 
+TEST_F(MainWndTest, SettingsLiveInTheDirectoryTheProgramStartedFrom)
+{
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    CMainWnd w(ui, poster);
+    fs::current_path(before);
+    EXPECT_EQ(fs::path(w.SettingsPath()), dir / "torvex.ini");
+    EXPECT_EQ(fs::path(w.SchedulePath()), dir / "schedule.ini");
+    w.SaveSettings();
+    EXPECT_TRUE(fs::exists(dir / "torvex.ini"));
+}
+
 TEST_F(MainWndTest, SettingsFileIsWrittenInTheConfigDirectoryWithAll34Keys)
 {
     WriteIni("; kept\r\n[Torvex_M]\r\nNETWORK_PORT=5000\r\nUNKNOWN=x\r\n");
