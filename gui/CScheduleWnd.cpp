@@ -1,17 +1,44 @@
 #include "gui/CScheduleWnd.h"
 
+#include "gui/CScheduleEditDlg.h"
 #include "gui/ToolWindowPlacement.h"
+#include "platform/UiServices.h"
 #include "schedule/CScheduleMgr.h"
+#include "schedule/ScheduleEditing.h"
+#include "schedule/ScheduleReservation.h"
+#include "ui_CScheduleWnd.h"
+
+#include <QHeaderView>
+
+namespace {
+
+const char kBusyText[] = "録画中のアイテムは編集できません。";
+constexpr int kColumnWidths[] = {100, 200, 120, 250};
+
+}  // namespace
 
 CScheduleWnd::CScheduleWnd(CDTV_Base* device, UiServices& ui, Poster& poster, QWidget* parent)
-    : QDialog(parent), manager_(std::make_unique<CScheduleMgr>(device, ui, poster))
+    : QDialog(parent),
+      manager_(std::make_unique<CScheduleMgr>(device, ui, poster)),
+      device_(device),
+      ui_(ui),
+      form_(std::make_unique<Ui::CScheduleWnd>())
 {
-    setWindowTitle(QStringLiteral("録画予約"));
-    setSizeGripEnabled(true);
-    resize(560, 300);
+    form_->setupUi(this);
+    for (int c = 0; c < 4; ++c)
+        form_->scheduleList->header()->resizeSection(c, kColumnWidths[c]);
+    connect(form_->addButton, &QPushButton::clicked, this, &CScheduleWnd::OnAdd);
+    connect(form_->changeButton, &QPushButton::clicked, this, &CScheduleWnd::OnChange);
+    connect(form_->deleteButton, &QPushButton::clicked, this, &CScheduleWnd::OnDelete);
+    connect(form_->clearButton, &QPushButton::clicked, this, &CScheduleWnd::OnClear);
+    connect(form_->finishedRadio, &QRadioButton::toggled, this, &CScheduleWnd::OnView);
+    manager_->SetRefreshProc(&CScheduleWnd::RefreshProc, this);
+    RefreshList();
 }
 
 CScheduleWnd::~CScheduleWnd() = default;
+
+CScheduleEditDlg* CScheduleWnd::EditDialog() const { return editDialog_.data(); }
 
 void CScheduleWnd::Create(const WindowStart& start) { PlaceToolWindow(this, start, true); }
 
@@ -20,6 +47,140 @@ WindowPlacement CScheduleWnd::DestroyWindowAndGetPlacement()
     const WindowPlacement p = PlacementOf(this);
     hide();
     return p;
+}
+
+void CScheduleWnd::RefreshProc(void* user) { static_cast<CScheduleWnd*>(user)->RefreshList(); }
+
+void CScheduleWnd::RefreshList()
+{
+    const ScheduleListView view = manager_->BuildList(finishedView_);
+    form_->pendingRadio->setText(QString::fromStdString(view.pendingRadio));
+    form_->finishedRadio->setText(QString::fromStdString(view.finishedRadio));
+    QTreeWidget* list = form_->scheduleList;
+    list->clear();
+    for (size_t i = 0; i < view.rows.size(); ++i) {
+        const ScheduleRow& row = view.rows[i];
+        auto* item = new QTreeWidgetItem(list);
+        item->setText(0, QString::fromStdString(row.type));
+        item->setText(1, QString::fromStdString(row.start));
+        item->setText(2, QString::fromStdString(row.duration));
+        item->setText(3, QString::fromStdString(row.detail));
+        item->setData(0, Qt::UserRole, static_cast<int>(i));
+    }
+}
+
+void CScheduleWnd::OnView(bool finished)
+{
+    if (finished == finishedView_)
+        return;
+    finishedView_ = finished;
+    // Change and Delete act on pending entries only.
+    form_->changeButton->setEnabled(!finished);
+    form_->deleteButton->setEnabled(!finished);
+    RefreshList();
+}
+
+int CScheduleWnd::SelectedPendingRow() const
+{
+    if (finishedView_)
+        return -1;
+    const QList<QTreeWidgetItem*> selected = form_->scheduleList->selectedItems();
+    if (selected.isEmpty())
+        return -1;
+    return selected.front()->data(0, Qt::UserRole).toInt();
+}
+
+bool CScheduleWnd::IsRunning(const ScheduleEntry& e)
+{
+    ScheduleEntry run;
+    return manager_->GetRunEntry(&run) && IsRunEntry(run, e);
+}
+
+void CScheduleWnd::OnAdd() { ReserveByTime(0, 0, nullptr, 0, nullptr); }
+
+void CScheduleWnd::OnChange()
+{
+    const int row = SelectedPendingRow();
+    std::vector<ScheduleEntry> pending = manager_->GetPending();
+    if (row < 0 || row >= static_cast<int>(pending.size()))
+        return;
+    const ScheduleEntry original = pending[static_cast<size_t>(row)];
+    // A prepared entry is held like a recording one: its file and channel
+    // are already chosen.
+    if (IsRunning(original)) {
+        ui_.ShowMessage(kBusyText, "");
+        return;
+    }
+    ScheduleEntry edited = original;
+    if (!EditEntry(edited))
+        return;
+    // Ticks went on while the editor was open: the entry may have moved in
+    // the list, or the runner may have taken it up meanwhile.
+    pending = manager_->GetPending();
+    const int at = FindSameReservation(pending, original);
+    if (at < 0 || IsRunning(pending[static_cast<size_t>(at)])) {
+        ui_.ShowMessage(kBusyText, "");
+        return;
+    }
+    manager_->PutEntry(edited, at);
+}
+
+void CScheduleWnd::OnDelete()
+{
+    const int row = SelectedPendingRow();
+    if (row < 0)
+        return;
+    // Ends the recording of a running entry; removes any other, a prepared
+    // one with its preparation.
+    manager_->DeleteEntry(row);
+}
+
+void CScheduleWnd::OnClear() { manager_->ClearFinished(); }
+
+int CScheduleWnd::RunEditor()
+{
+    CScheduleEditDlg dialog(editBuffer_, device_, ui_, this);
+    editDialog_ = &dialog;
+    const int result = dialog.exec();
+    editDialog_ = nullptr;
+    return result == QDialog::Accepted ? 1 : 0;
+}
+
+int CScheduleWnd::ReserveByTime(int useGiven, uint16_t serviceId, const MjdTime* start, uint32_t duration,
+                                const char* name)
+{
+    if (editDialog_)
+        return 0;
+    editBuffer_ = MakeTimeReservation(manager_->GetDefaultFolder(), useGiven, serviceId, start, duration, name,
+                                      GetLocalMjdTime());
+    if (!RunEditor())
+        return 0;
+    manager_->PutEntry(editBuffer_, -1);
+    return 1;
+}
+
+int CScheduleWnd::ReserveByEvent(uint16_t networkId, uint16_t tsId, uint16_t serviceId, uint16_t eventId,
+                                 const char* name)
+{
+    if (editDialog_)
+        return 0;
+    editBuffer_ = MakeEventReservation(manager_->GetDefaultFolder(), networkId, tsId, serviceId, eventId, name,
+                                       GetLocalMjdTime());
+    if (!RunEditor())
+        return 0;
+    manager_->PutEntry(editBuffer_, -1);
+    return 1;
+}
+
+int CScheduleWnd::EditEntry(ScheduleEntry& entry)
+{
+    if (editDialog_)
+        return 0;
+    editBuffer_ = entry;
+    if (!RunEditor())
+        return 0;
+    entry = editBuffer_;
+    return 1;
 }
 
 bool CScheduleWnd::LoadSchedule(const std::string& path)
@@ -32,11 +193,18 @@ bool CScheduleWnd::SaveSchedule(const std::string& path) { return manager_->Save
 
 void CScheduleWnd::SetDefaultFolder(const std::string& folder) { manager_->SetDefaultFolder(folder); }
 
-// The reservation editor opens from here once it exists; until then nothing
-// is reserved.
-int CScheduleWnd::ReserveByTime(uint16_t, const MjdTime&, uint32_t, const std::string&) { return 0; }
+// From the service window: the programme's name comes empty when it has none.
+int CScheduleWnd::ReserveByTime(uint16_t serviceId, const MjdTime& start, uint32_t durationSec,
+                                const std::string& name)
+{
+    return ReserveByTime(1, serviceId, &start, durationSec, name.empty() ? nullptr : name.c_str());
+}
 
-int CScheduleWnd::ReserveByEvent(uint16_t, uint16_t, uint16_t, uint16_t, const std::string&) { return 0; }
+int CScheduleWnd::ReserveByEvent(uint16_t networkId, uint16_t tsId, uint16_t serviceId, uint16_t eventId,
+                                 const std::string& name)
+{
+    return ReserveByEvent(networkId, tsId, serviceId, eventId, name.empty() ? nullptr : name.c_str());
+}
 
 void CScheduleWnd::PostTick(const MjdTime& now) { manager_->PostTick(now); }
 

@@ -1,18 +1,27 @@
 #pragma once
 #include "app/ToolWindows.h"
+#include "schedule/ScheduleEntry.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <memory>
 
 class CDTV_Base;
+class CScheduleEditDlg;
 class CScheduleMgr;
 class Poster;
 class UiServices;
+namespace Ui {
+class CScheduleWnd;
+}
 
 // "録画予約": the recording schedule's window. It owns the schedule manager
-// (entries, schedule.ini and the runner) and hands the main window's calls to
-// it; the list view and the reservation editor are built on the same
-// interface, so the main window needs no change when they come in.
+// (entries, schedule.ini and the runner), lists its pending or finished
+// reservations, and runs the reservation editor for the Add and Change
+// buttons and for the reservations made in the service window and the
+// programme guide. Closing it only hides it. The runner's ticks arrive as
+// posted calls on the user-interface thread, so they go on while the editor
+// is open.
 class CScheduleWnd : public QDialog, public IScheduleWindow {
     Q_OBJECT
 
@@ -22,6 +31,22 @@ public:
 
     void Create(const WindowStart& start);
     CScheduleMgr& Manager() { return *manager_; }
+    Ui::CScheduleWnd& Form() { return *form_; }
+    // The open reservation editor, or null.
+    CScheduleEditDlg* EditDialog() const;
+    bool FinishedView() const { return finishedView_; }
+
+    // Opens the editor with a date-type reservation: with useGiven and a
+    // start, for serviceId from start for duration seconds, else from now for
+    // half an hour; name (from the broadcast, or null) names the file. Stores
+    // the entry on OK. 0 at once while an editor is open, and on Cancel.
+    int ReserveByTime(int useGiven, uint16_t serviceId, const MjdTime* start, uint32_t duration, const char* name);
+    // The same with an event-type reservation of a programme.
+    int ReserveByEvent(uint16_t networkId, uint16_t tsId, uint16_t serviceId, uint16_t eventId, const char* name);
+    // Runs the editor on entry; 1 and the result in entry on OK.
+    int EditEntry(ScheduleEntry& entry);
+    // Rebuilds the list view and the radio texts from the manager's lists.
+    void RefreshList();
 
     bool IsWindowVisible() const override { return isVisible(); }
     void ShowWindow(bool show) override { setVisible(show); }
@@ -44,5 +69,25 @@ public:
     void OnServiceStreams(uint16_t serviceId, const PmtEntry* entries, uint32_t count) override;
 
 private:
+    static void RefreshProc(void* user);
+    void OnAdd();
+    void OnChange();
+    void OnDelete();
+    void OnClear();
+    void OnView(bool finished);
+    // The pending index of the first selected row; -1 for none, and in the
+    // finished view, where Change and Delete have nothing to act on.
+    int SelectedPendingRow() const;
+    // Whether the runner has prepared or begun e: such an entry is not edited.
+    bool IsRunning(const ScheduleEntry& e);
+    // Runs the editor on editBuffer_; 1 on OK.
+    int RunEditor();
+
     std::unique_ptr<CScheduleMgr> manager_;
+    CDTV_Base* device_;
+    UiServices& ui_;
+    std::unique_ptr<Ui::CScheduleWnd> form_;
+    bool finishedView_ = false;
+    QPointer<CScheduleEditDlg> editDialog_;
+    ScheduleEntry editBuffer_;
 };
