@@ -690,4 +690,22 @@ TEST_F(SiFixture, CarouselSectionsReachTheCarouselUnlessScrambled)
     EXPECT_EQ(announced[0].value, 0x0130u);
 }
 
+TEST_F(SiFixture, RealTotSectionsGiveTheirTime)
+{
+    TORVEX_SAMPLE(path, "dvbt-si-eit-tot.ts");
+    const Bytes ts = ReadFile(path);
+    engine.SetDecodePsi(0);
+    for (size_t at = 0; at < ts.size(); at += 32768)
+        engine.ProcessBlock(ts.data() + at, static_cast<uint32_t>(std::min<size_t>(32768, ts.size() - at)), &stats);
+    // Its 30 TOT sections (the TDTs carry no CRC and are not delivered).
+    const auto times = Of(TSN_TIME);
+    ASSERT_EQ(times.size(), 30u);
+    EXPECT_EQ(times[0].time.mjd, 0xE489u);
+    EXPECT_EQ(times[0].time.hour, 12);
+    EXPECT_EQ(times[0].time.minute, 51);
+    EXPECT_EQ(times[0].time.second, 9);
+    EXPECT_EQ(times[0].time.seconds, 12u * 3600 + 51 * 60 + 9);
+    EXPECT_EQ(Codes(), std::vector<uint32_t>(30, TSN_TIME));
+}
+
 }  // namespace
