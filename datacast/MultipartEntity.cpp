@@ -7,6 +7,59 @@
 
 namespace {
 
+// Line reader over module bytes: a line ends at CR LF, a lone CR, a lone LF
+// or a NUL, and a line longer than kMultipartLineMax is cut there, its rest
+// read as the next line.
+class MultipartLines {
+public:
+    MultipartLines(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+    // false at the end of the data.
+    bool Next(std::string_view& line);
+    size_t Remaining() const { return size_ - pos_; }
+    const uint8_t* Here() const { return data_ + pos_; }
+    void Advance(size_t n) { pos_ += n < Remaining() ? n : Remaining(); }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t pos_ = 0;
+};
+
+bool MultipartLines::Next(std::string_view& line)
+{
+    if (pos_ >= size_)
+        return false;
+    const size_t window = std::min(size_ - pos_, kMultipartLineMax + 1);
+    const char* start = reinterpret_cast<const char*>(data_ + pos_);
+    size_t n = 0;
+    while (n < window && start[n] != '\r' && start[n] != '\n' && start[n] != '\0')
+        ++n;
+    if (n == window) {
+        // No terminator: the end of the data, or a line cut at its limit.
+        n = std::min(n, kMultipartLineMax);
+        line = std::string_view(start, n);
+        pos_ += n;
+        return true;
+    }
+    line = std::string_view(start, n);
+    pos_ += n + 1;
+    if (start[n] == '\r' && pos_ < size_ && data_[pos_] == '\n')
+        ++pos_;
+    return true;
+}
+
+// The name runs to the first ':' or blank, the value starts after the run of
+// ':' and blanks that follows. A name of kMultipartLineMax characters or more
+// counts as none.
+void SplitHeaderLine(std::string_view line, std::string_view& name, std::string_view& value)
+{
+    const size_t end = std::min(line.find_first_of(": "), line.size());
+    const size_t valueAt = std::min(line.find_first_not_of(": ", end), line.size());
+    name = end >= kMultipartLineMax ? std::string_view() : line.substr(0, end);
+    value = line.substr(valueAt);
+}
+
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -65,37 +118,6 @@ void ReadPart(MultipartLines& lines, const PartSink& sink)
 }
 
 }  // namespace
-
-bool MultipartLines::Next(std::string_view& line)
-{
-    if (pos_ >= size_)
-        return false;
-    const size_t window = std::min(size_ - pos_, kMultipartLineMax + 1);
-    const char* start = reinterpret_cast<const char*>(data_ + pos_);
-    size_t n = 0;
-    while (n < window && start[n] != '\r' && start[n] != '\n' && start[n] != '\0')
-        ++n;
-    if (n == window) {
-        // No terminator: the end of the data, or a line cut at its limit.
-        n = std::min(n, kMultipartLineMax);
-        line = std::string_view(start, n);
-        pos_ += n;
-        return true;
-    }
-    line = std::string_view(start, n);
-    pos_ += n + 1;
-    if (start[n] == '\r' && pos_ < size_ && data_[pos_] == '\n')
-        ++pos_;
-    return true;
-}
-
-void SplitHeaderLine(std::string_view line, std::string_view& name, std::string_view& value)
-{
-    const size_t end = std::min(line.find_first_of(": "), line.size());
-    const size_t valueAt = std::min(line.find_first_not_of(": ", end), line.size());
-    name = end >= kMultipartLineMax ? std::string_view() : line.substr(0, end);
-    value = line.substr(valueAt);
-}
 
 std::string FindBoundary(std::string_view contentType)
 {
