@@ -553,11 +553,12 @@ TEST_F(MainWndTest, PlusTenMinutesInItsThreeCases)
     EXPECT_EQ(view.c(IDC_REC_TIME).text, "0");
 }
 
-TEST_F(MainWndTest, UdpSendingStartsOnLoopbackAndFailsOnAnUnknownHost)
+TEST_F(MainWndTest, UdpSendingStartsOnLoopbackAndFailsOnAHostThatDoesNotResolve)
 {
     Init();
     Connect();
-    view.c(IDC_UDP_ADDRESS).text = "no-such-host.invalid";
+    // A name that cannot resolve without asking a name server: tests stay off the network.
+    view.c(IDC_UDP_ADDRESS).text = "";
     view.Click(*wnd, IDC_SEND);
     EXPECT_FALSE(wnd->IsSending());
     EXPECT_FALSE(view.c(IDC_SEND).checked);
