@@ -92,6 +92,8 @@ TEST_F(Fx2DeviceTest, OpensByTheFx2IdsOrTheGivenOnesAndOnlyOnce)
     char name[4];
     EXPECT_EQ(device->GetDeviceName(0, name, sizeof name), 1);
     EXPECT_STREQ(name, "Tor");
+    char status[128] = "stale";
+    EXPECT_STREQ(device->GetStatusText(status, sizeof status), "") << "the board has no status line";
     device->Close();
     EXPECT_EQ(device->IsOpen(), 0);
 
@@ -263,6 +265,13 @@ TEST_F(Fx2DeviceTest, StartsOnlyOnceAndRestartsCleanlyAfterStop)
     EXPECT_EQ(device->StartTransfer(0, 0x86, kNoEndpoint), 0);
     ASSERT_TRUE(WaitFor([&] { return received.Count() >= 50; }));
     EXPECT_EQ(device->IsTransferring(), 1);
+    // Clearing while streaming starts the figures again from nothing.
+    const uint32_t tick = device->GetStartTick();
+    std::this_thread::sleep_for(20ms);
+    device->ResetStatistics();
+    EXPECT_LT(device->GetSuccessfulTransfers(), 10u);
+    EXPECT_LT(device->GetTotalBytes(), 10u * 188);
+    EXPECT_GE(device->GetStartTick() - tick, 20u);
     ASSERT_EQ(device->StopTransfer(), 1);
     EXPECT_LE(fake->MaxOutstanding(), 32u);
     EXPECT_EQ(fake->TransferSizes().size(), 1u) << "the second start must not have run";
