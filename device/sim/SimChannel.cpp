@@ -96,11 +96,11 @@ SimProgramme::SimProgramme(const SimChannel& channel, JstSeconds clockStart, Jst
     : channel_(channel), clockStart_(clockStart), moveAfter_(moveAfter)
 {
     // The first programme of service 0 to start an hour or more from now.
-    // Not the last of its day, so that the programme after it is the one
-    // of the same day that gives way.
+    // Neither the first nor the last of its day, so that the programmes
+    // either side of it, which make room, are of the same day.
     for (int64_t day = clockStart / 86400; !movedEventId_; ++day) {
         const std::vector<SimEvent> events = DayEvents(0, day);
-        for (size_t i = 0; i + 1 < events.size(); ++i) {
+        for (size_t i = 1; i + 1 < events.size(); ++i) {
             if (events[i].start >= clockStart + 3600) {
                 movedEventId_ = events[i].eventId;
                 movedStart_ = events[i].start;

@@ -152,13 +152,13 @@ TEST(SimStreamTest, ChannelsAreDistinctStreams)
     EXPECT_EQ(services.size(), 8u);
 }
 
-TEST(SimProgrammeTest, EventsAreOnTheMinuteBackToBackWithOneOpenEndedFilmAndOneMove)
+// The grid over 8 days from a clock started at start, before and after the move.
+void CheckProgramme(const SimChannel& channel, JstSeconds start)
 {
-    const SimChannel& channel = SimChannels()[0];
-    SimProgramme programme(channel, kStart);
+    SimProgramme programme(channel, start);
     for (bool moved : {false, true}) {
         for (size_t s = 0; s < channel.services.size(); ++s) {
-            const auto events = programme.Events(s, kStart - 3600, kStart + 8 * 86400, moved);
+            const auto events = programme.Events(s, start - 3600, start + 8 * 86400, moved);
             ASSERT_GT(events.size(), 100u);
             std::set<uint16_t> ids;
             for (size_t i = 0; i < events.size(); ++i) {
@@ -179,15 +179,24 @@ TEST(SimProgrammeTest, EventsAreOnTheMinuteBackToBackWithOneOpenEndedFilmAndOneM
     // The moved programme: an hour or more after the start, five minutes later.
     const uint16_t id = programme.MovedEventId();
     auto find = [&](bool moved) {
-        for (const SimEvent& e : programme.Events(0, kStart, kStart + 86400, moved))
+        for (const SimEvent& e : programme.Events(0, start, start + 2 * 86400, moved))
             if (e.eventId == id)
                 return e;
         return SimEvent{};
     };
     const SimEvent before = find(false), after = find(true);
-    EXPECT_GE(before.start, kStart + 3600);
+    EXPECT_GE(before.start, start + 3600);
     EXPECT_EQ(after.start, before.start + 300);
     EXPECT_EQ(after.duration, before.duration);
+}
+
+TEST(SimProgrammeTest, EventsAreOnTheMinuteBackToBackWithOneOpenEndedFilmAndOneMove)
+{
+    // Late in the evening too (22:45), when the programme that moves is tomorrow's.
+    for (const JstSeconds start : {kStart, kStart + 3600 + 45 * 60}) {
+        SCOPED_TRACE(start % 86400);
+        CheckProgramme(SimChannels()[0], start);
+    }
 }
 
 }  // namespace
