@@ -43,7 +43,8 @@ uint32_t DurationEdit::Duration() const { return value() < 0 ? SCH_UNDETERMINED 
 int DurationEdit::StepUnit() const
 {
     const QString text = lineEdit()->text();
-    const int pos = lineEdit()->cursorPosition();
+    const bool allSelected = !text.isEmpty() && lineEdit()->selectedText() == text;
+    const int pos = allSelected && lastStepPos_ >= 0 ? lastStepPos_ : lineEdit()->cursorPosition();
     const int hours = text.indexOf(QStringLiteral("時間"));
     const int minutes = text.indexOf(QStringLiteral("分"));
     if (hours < 0 || minutes < 0)
@@ -55,16 +56,21 @@ int DurationEdit::StepUnit() const
 
 void DurationEdit::stepBy(int steps)
 {
-    const int pos = lineEdit()->cursorPosition();
     // From "未定" the first step up gives 0, the first duration there is.
     if (value() < 0) {
         if (steps > 0)
             setValue(0);
         return;
     }
-    const long long next = static_cast<long long>(value()) + static_cast<long long>(steps) * StepUnit();
+    const int unit = StepUnit();
+    const long long next = static_cast<long long>(value()) + static_cast<long long>(steps) * unit;
     setValue(next < 0 ? (value() > 0 ? 0 : minimum()) : static_cast<int>(std::min<long long>(next, maximum())));
-    lineEdit()->setCursorPosition(std::min(pos, static_cast<int>(lineEdit()->text().size())));
+    // Back to the same part, which may sit elsewhere once the hours have
+    // gained or lost a digit.
+    const QString text = lineEdit()->text();
+    const QString mark = unit == 3600 ? QStringLiteral("時間") : unit == 60 ? QStringLiteral("分") : QStringLiteral("秒");
+    lastStepPos_ = std::max(0, static_cast<int>(text.indexOf(mark)));
+    lineEdit()->setCursorPosition(lastStepPos_);
 }
 
 QString DurationEdit::textFromValue(int value) const

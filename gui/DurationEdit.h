@@ -31,4 +31,8 @@ private:
     // Seconds per step of the part of the text under the cursor.
     int StepUnit() const;
     void SetFloor(bool withSpecial, const QString& special);
+
+    // Where the cursor was at the last step: the style may select the whole
+    // text after a step, and the next step should stay with the same part.
+    int lastStepPos_ = -1;
 };
