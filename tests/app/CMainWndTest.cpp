@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -342,6 +344,66 @@ TEST_F(MainWndTest, ToolWindowCallbacksReachTheEngineOnlyWhileConnected)
     EXPECT_EQ(view.schedule->byId(0, 0, 0x0400, 1, &record, view.schedule->user), 0);
     EXPECT_EQ(view.service->nameProc(0x0400, name, sizeof name, view.service->nameUser), 0);
     EXPECT_STREQ(name, "unchanged");
+}
+
+namespace {
+
+// n packets alternating between two PIDs, each with its own continuity count.
+std::vector<uint8_t> TwoPidStream(int n, uint16_t a, uint16_t b)
+{
+    std::vector<uint8_t> ts(static_cast<size_t>(n) * 188, 0xFF);
+    for (int i = 0; i < n; ++i) {
+        uint8_t* p = &ts[static_cast<size_t>(i) * 188];
+        const uint16_t pid = (i % 2) ? b : a;
+        p[0] = 0x47;
+        p[1] = static_cast<uint8_t>(pid >> 8);
+        p[2] = static_cast<uint8_t>(pid);
+        p[3] = static_cast<uint8_t>(0x10 | ((i / 2) & 0x0F));
+    }
+    return ts;
+}
+
+std::map<uint16_t, int> PidsInFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::map<uint16_t, int> count;
+    for (size_t i = 0; i + 188 <= bytes.size(); i += 188)
+        ++count[static_cast<uint16_t>(((bytes[i + 1] & 0x1F) << 8) | static_cast<uint8_t>(bytes[i + 2]))];
+    return count;
+}
+
+}  // namespace
+
+TEST_F(MainWndTest, ServiceFilterDropsItsPidsFromTheRecordingUntilCleared)
+{
+    ui.saveAnswers = {(dir / "filtered.ts").string(), (dir / "open.ts").string()};
+    Init();
+    Connect();
+    const auto recordThrough = [&](const fs::path& file) -> std::map<uint16_t, int> {
+        view.Click(*wnd, IDC_RECORD);
+        EXPECT_TRUE(wnd->IsRecording());
+        const std::vector<uint8_t> ts = TwoPidStream(1000, 0x100, 0x200);
+        wnd->ReceiveQueue().PutData(ts.data(), static_cast<uint32_t>(ts.size()));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (wnd->ReceiveQueue().GetDataSize() >= CMainWnd::kBlockSize && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the last block's packets
+        view.Click(*wnd, IDC_RECORD);
+        wnd->ReceiveQueue().Clear();
+        return PidsInFile(file);
+    };
+
+    const uint16_t pids[] = {0x100};
+    view.service->filter(nullptr, 0, pids, 1, view.service->filterUser);
+    const auto filtered = recordThrough(dir / "filtered.ts");
+    EXPECT_EQ(filtered.count(0x100), 0u);
+    EXPECT_GT(filtered.count(0x200) ? filtered.at(0x200) : 0, 100);
+
+    view.service->filter(nullptr, 0, nullptr, 0, view.service->filterUser);
+    const auto open = recordThrough(dir / "open.ts");
+    EXPECT_GT(open.count(0x100) ? open.at(0x100) : 0, 100);
+    EXPECT_GT(open.count(0x200) ? open.at(0x200) : 0, 100);
 }
 
 TEST_F(MainWndTest, DispatchHandsEachNotificationToItsReceivers)
