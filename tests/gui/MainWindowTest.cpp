@@ -88,6 +88,9 @@ private slots:
         QVERIFY(w.StatusBar() == nullptr);
         QVERIFY(p.app.ChannelWindow() == nullptr);
         QVERIFY(Items(w, IDC_DEVICE_LIST).isEmpty());
+        // Recording and sending need a connection.
+        QVERIFY(!w.Control(IDC_RECORD)->isEnabled());
+        QVERIFY(!w.Control(IDC_SEND)->isEnabled());
         Button(w, IDC_CONNECT)->click();
         QVERIFY(!Button(w, IDC_CONNECT)->isChecked());
         QVERIFY(!p.app.IsConnected());
