@@ -5,6 +5,7 @@
 #include "gui/MainWindow.h"
 #include "gui/QtPoster.h"
 #include "gui/QtUiServices.h"
+#include "ts/CB25Host.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -71,10 +72,9 @@ int main(int argc, char** argv)
         std::string ignored;
         return CreateDeviceByName(deviceName, ignored);
     });
-    const QString b25 = parser.isSet(b25Option)
-                            ? QFileInfo(parser.value(b25Option)).absoluteFilePath()
-                            : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("B25Decoder.so"));
-    mainWnd.SetB25LibraryPath(b25.toStdString());
+    mainWnd.SetB25LibraryPath(parser.isSet(b25Option)
+                                  ? QFileInfo(parser.value(b25Option)).absoluteFilePath().toStdString()
+                                  : DefaultB25Path());
     mainWnd.SetDeviceIds(parser.value(usbIdOption).toStdString());
     CMainWnd::TimerCaps caps;
     caps.standardMs = StandardTimerResolutionMs();
