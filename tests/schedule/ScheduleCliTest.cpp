@@ -1,6 +1,6 @@
-// torvex-cli schedule end to end: a programme of the simulated tuner is
-// reserved by its event, recorded by "schedule run" and checked packet by
-// packet.
+// torvex-cli schedule end to end: reservations made and removed as the
+// window would, and a reservation of the simulated tuner recorded by
+// "schedule run" and checked packet by packet.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -30,20 +30,19 @@ std::string ReadFile(const std::filesystem::path& p)
 
 int Shell(const std::string& command) { return std::system(command.c_str()); }
 
-// The programme of the simulated first service that ends soonest among those
-// starting in a minute and a half or later. It starts within the hour, so
-// the broadcaster's move (of a later programme) may lengthen it while it is
-// recorded, which the recording follows.
-SimEvent SoonProgramme(const SimChannel& channel)
+// "YYYY-MM-DD HH:MM" of the first whole minute at least a minute after the
+// simulated tuner's clock (JST) starts.
+std::string SoonMinute(MjdTime* start)
 {
-    JstSeconds now = JstNow();
-    SimProgramme programme(channel, now);
-    SimEvent best{};
-    for (const SimEvent& e : programme.Events(0, now + 90, now + 3600, false)) {
-        if (e.duration > 0 && (!best.eventId || e.start + e.duration < best.start + best.duration))
-            best = e;
-    }
-    return best;
+    const JstSeconds t = (JstNow() + 60 + 59) / 60 * 60;
+    start->mjd = static_cast<uint32_t>(t / 86400);
+    start->seconds = static_cast<uint32_t>(t % 86400);
+    int y, mo, d, h, mi, sec;
+    MJDtoYMD(start->mjd, &y, &mo, &d);
+    SecToHMS(start->seconds, &h, &mi, &sec);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", y, mo, d, h, mi);
+    return text;
 }
 
 std::set<uint16_t> PidsOf(const std::string& ts)
@@ -96,28 +95,29 @@ TEST(ScheduleCli, AddListRemoveAsTheWindowWould)
               "録画終了(0件)\n");
 }
 
-TEST(ScheduleCli, RecordsOneProgrammeOfOneService)
+// One minute of one service (a programme of its own would mean gigabytes).
+TEST(ScheduleCli, RecordsTheReservedMinuteOfOneService)
 {
     if (!std::filesystem::exists(Cli()))
         GTEST_SKIP() << "torvex-cli not built";
     TempDir dir;
     const SimChannel& channel = SimChannels()[0];
     const SimService& service = channel.services[0];
-    const SimEvent event = SoonProgramme(channel);
-    ASSERT_NE(event.eventId, 0) << "no short programme in the simulated grid";
+    MjdTime start;
+    const std::string date = SoonMinute(&start);
 
     const std::string ini = (dir.path() / "schedule.ini").string();
     const std::string common = " --ini '" + ini + "'";
-    ASSERT_EQ(Shell(Cli() + " schedule add --event " + std::to_string(service.serviceId) + ":" +
-                  std::to_string(event.eventId) + " --dir '" + dir.str() + "'" + common),
+    ASSERT_EQ(Shell(Cli() + " schedule add --date '" + date + "' --duration 1m --service " +
+                    std::to_string(service.serviceId) + " --dir '" + dir.str() + "'" + common),
               0);
     const std::string out = (dir.path() / "run.txt").string();
-    ASSERT_EQ(Shell(Cli() + " schedule run --device sim --sim-speed 0 --no-status --until-done --seconds 300" +
-                  common + " > '" + out + "' 2>&1"),
+    ASSERT_EQ(Shell(Cli() + " schedule run --device sim --sim-speed 0 --no-status --until-done --seconds 240" +
+                    common + " > '" + out + "' 2>&1"),
               0);
     const std::string log = ReadFile(out);
     EXPECT_NE(log.find("予約録画中"), std::string::npos) << log;
-    EXPECT_NE(log.find("イベント[ 終了 ]"), std::string::npos) << log;
+    EXPECT_NE(log.find("日付[ 終了 ]"), std::string::npos) << log;
     // Finished: nothing pending is left in the file.
     EXPECT_NE(ReadFile(ini).find("ScheduleNum=0\r\n"), std::string::npos);
 
@@ -127,8 +127,12 @@ TEST(ScheduleCli, RecordsOneProgrammeOfOneService)
             recordings.push_back(f.path());
     }
     ASSERT_EQ(recordings.size(), 1u);
-    const std::string name = recordings[0].filename().string();
-    EXPECT_NE(name.find(SafeFileNameComponent(event.name)), std::string::npos) << name;
+    int y, mo, d, h, mi, sec;
+    MJDtoYMD(start.mjd, &y, &mo, &d);
+    SecToHMS(start.seconds, &h, &mi, &sec);
+    char name[32];
+    std::snprintf(name, sizeof name, "%04d%02d%02d-%02d%02d.ts", y, mo, d, h, mi);
+    EXPECT_EQ(recordings[0].filename().string(), name);
 
     // The streams of the reserved service are there, the other services' not.
     const std::string ts = ReadFile(recordings[0]);
