@@ -55,17 +55,28 @@ std::string AutomaticName(const ScheduleEntry& e)
     return std::string(stamp) + ".ts";
 }
 
+// The folder, a separator unless it ends in one, and the name: the name can
+// never replace the folder (as an absolute one would with path's operator/).
+// An empty folder means the current one.
+std::string JoinPath(const std::string& dir, const std::string& name)
+{
+    if (dir.empty())
+        return name;
+    return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
 }  // namespace
 
 std::string CScheduleMgr::RunPathFor(const ScheduleEntry& e) const
 {
-    std::filesystem::path dir(e.Dir);
     if (!(e.Flag & SCHF_FILE))
-        return (dir / AutomaticName(e)).string();
-    std::string name = e.File;
+        return JoinPath(e.Dir, AutomaticName(e));
+    // File comes from schedule.ini or the editor: it names a file in Dir and
+    // nothing else, so separators in it do not lead out of the folder.
+    std::string name = SafeFileNameComponent(e.File);
     if (!std::filesystem::path(name).has_extension())
         name += e.Ext;
-    return (dir / name).string();
+    return JoinPath(e.Dir, name);
 }
 
 void CScheduleMgr::PostTick(const MjdTime& now)

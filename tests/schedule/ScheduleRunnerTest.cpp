@@ -314,7 +314,11 @@ TEST(ScheduleRunner, FileNames)
         const char* file;
         const char* ext;
         const char* expected;
-    } named[] = {{"show", ".ts", "show.ts"}, {"show.m2ts", ".ts", "show.m2ts"}, {"show", "", "show"}};
+    } named[] = {{"show", ".ts", "show.ts"},
+                 {"show.m2ts", ".ts", "show.m2ts"},
+                 {"show", "", "show"},
+                 {"/etc/show", ".ts", "_etc_show.ts"},
+                 {"../show.ts", "", ".._show.ts"}};
     for (const Named& n : named) {
         Runner q;
         ScheduleEntry e = DateEntry(k2100, 60, SCHF_FILE);
