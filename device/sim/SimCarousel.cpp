@@ -2,6 +2,7 @@
 
 #include "device/sim/SectionWriter.h"
 
+#include <algorithm>
 #include <zlib.h>
 
 #include <cstdio>
@@ -28,7 +29,6 @@ void Put32(Bytes& b, uint32_t v)
 }
 
 void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
-void Append(Bytes& b, const std::string& text) { b.insert(b.end(), text.begin(), text.end()); }
 
 Bytes Compress(const Bytes& data)
 {
@@ -149,8 +149,11 @@ Bytes DiiSection(const std::vector<OnAir>& modules, uint8_t version)
     Put16(body, 0);     // compatibilityDescriptorLength
     Put16(body, static_cast<uint32_t>(modules.size()));
     for (const OnAir& m : modules) {
-        Bytes info = {0x01, static_cast<uint8_t>(m.module.type.size())};
-        Append(info, m.module.type);
+        // Type descriptor: tag, length, the text.
+        Bytes info(2 + m.module.type.size());
+        info[0] = 0x01;
+        info[1] = static_cast<uint8_t>(m.module.type.size());
+        std::copy(m.module.type.begin(), m.module.type.end(), info.begin() + 2);
         if (m.module.compressed) {
             Append(info, Bytes{0xC2, 5, 0});
             Put32(info, static_cast<uint32_t>(m.module.content.size()));
