@@ -1,0 +1,33 @@
+#include "cli/HeadlessScheduleWindow.h"
+
+#include "schedule/ScheduleReservation.h"
+
+WindowPlacement HeadlessScheduleWindow::DestroyWindowAndGetPlacement()
+{
+    WindowPlacement p;
+    p.visible = visible_;
+    visible_ = false;
+    return p;
+}
+
+bool HeadlessScheduleWindow::LoadSchedule(const std::string& path)
+{
+    manager_.LoadSchedule(path.c_str());
+    return true;
+}
+
+int HeadlessScheduleWindow::ReserveByTime(uint16_t serviceId, const MjdTime& start, uint32_t durationSec,
+                                          const std::string& name)
+{
+    const ScheduleEntry e = MakeTimeReservation(manager_.GetDefaultFolder(), 1, serviceId, &start, durationSec,
+                                                name.empty() ? nullptr : name.c_str(), GetLocalMjdTime());
+    return manager_.PutEntry(e, -1);
+}
+
+int HeadlessScheduleWindow::ReserveByEvent(uint16_t networkId, uint16_t tsId, uint16_t serviceId, uint16_t eventId,
+                                           const std::string& name)
+{
+    const ScheduleEntry e = MakeEventReservation(manager_.GetDefaultFolder(), networkId, tsId, serviceId, eventId,
+                                                 name.empty() ? nullptr : name.c_str(), GetLocalMjdTime());
+    return manager_.PutEntry(e, -1);
+}
