@@ -8,12 +8,19 @@
 #include "schedule/ScheduleReservation.h"
 #include "ui_CScheduleWnd.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace {
 
 const char kBusyText[] = "録画中のアイテムは編集できません。";
 constexpr int kColumnWidths[] = {100, 200, 120, 250};
+// The widest texts of the first three columns, so that a font wider than the
+// one the widths were made for cuts nothing off.
+const char* const kWidestTexts[] = {"イベント[ キャンセル ]", "0000年00月00日(水) 00時00分00秒", "00 時間 00 分 00 秒"};
 
 }  // namespace
 
@@ -25,8 +32,7 @@ CScheduleWnd::CScheduleWnd(CDTV_Base* device, UiServices& ui, Poster& poster, QW
       form_(std::make_unique<Ui::CScheduleWnd>())
 {
     form_->setupUi(this);
-    for (int c = 0; c < 4; ++c)
-        form_->scheduleList->header()->resizeSection(c, kColumnWidths[c]);
+    SetColumnWidths();
     connect(form_->addButton, &QPushButton::clicked, this, &CScheduleWnd::OnAdd);
     connect(form_->changeButton, &QPushButton::clicked, this, &CScheduleWnd::OnChange);
     connect(form_->deleteButton, &QPushButton::clicked, this, &CScheduleWnd::OnDelete);
@@ -47,6 +53,18 @@ WindowPlacement CScheduleWnd::DestroyWindowAndGetPlacement()
     const WindowPlacement p = PlacementOf(this);
     hide();
     return p;
+}
+
+void CScheduleWnd::SetColumnWidths()
+{
+    QTreeWidget* list = form_->scheduleList;
+    const QFontMetrics metrics(list->font());
+    // Room for the cell's margins on both sides.
+    const int padding = 2 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 12;
+    for (int c = 0; c < 4; ++c) {
+        const int fit = c < 3 ? metrics.horizontalAdvance(QString::fromUtf8(kWidestTexts[c])) + padding : 0;
+        list->header()->resizeSection(c, std::max(kColumnWidths[c], fit));
+    }
 }
 
 void CScheduleWnd::RefreshProc(void* user) { static_cast<CScheduleWnd*>(user)->RefreshList(); }

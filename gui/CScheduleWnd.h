@@ -70,6 +70,7 @@ public:
 
 private:
     static void RefreshProc(void* user);
+    void SetColumnWidths();
     void OnAdd();
     void OnChange();
     void OnDelete();
