@@ -117,7 +117,7 @@ struct FilterToggles {
     uint64_t passedUnfiltered = 0;  // the same packets while nothing was dropped
     size_t droppedIndex = 0;
     uint64_t atOn = 0;
-    uint64_t atOff = 0;
+    std::array<uint64_t, 8> atOff{};  // each service's count when the filter last went off
 };
 
 struct Figures {
@@ -278,9 +278,10 @@ void Soak::ToggleFilter(bool final)
     HeadlessServiceWindow& services = *view_->Services();
     const std::vector<uint16_t>& pids = watch_.videoPids;
     if (services.FilterActive()) {
-        filter_.atOff = watch_.VideoPackets(static_cast<uint16_t>(filter_.droppedIndex));
+        for (size_t i = 0; i < pids.size(); ++i)
+            filter_.atOff[i] = watch_.VideoPackets(static_cast<uint16_t>(i));
         services.ClearFilter();
-        const uint64_t through = filter_.atOff - filter_.atOn;
+        const uint64_t through = filter_.atOff[filter_.droppedIndex] - filter_.atOn;
         filter_.leaked += through > 1 ? through - 1 : 0;
         ++filter_.spansChecked;
         return;
@@ -294,15 +295,17 @@ void Soak::ToggleFilter(bool final)
     filter_.droppedIndex = index;
     filter_.atOn = watch_.VideoPackets(static_cast<uint16_t>(index));
     if (filter_.switchedOn > 0)
-        filter_.passedUnfiltered += before - filter_.atOff;
+        filter_.passedUnfiltered += before - filter_.atOff[index];
     ++filter_.switchedOn;
 }
 
 void Soak::Progress(double elapsed)
 {
+    std::string time = view_->GetText(IDC_STREAM_TIME);
+    std::replace(time.begin(), time.end(), '\n', ' ');
     char line[256];
     std::snprintf(line, sizeof line, "[%5.0f s] %s  tap0 %.1f MiB  udp %.1f MiB  rss %.1f MiB  schedule: %s",
-                  elapsed, view_->GetText(IDC_STREAM_TIME).c_str(), MiB(watch_.bytes.load()), MiB(sink_.Bytes()),
+                  elapsed, time.c_str(), MiB(watch_.bytes.load()), MiB(sink_.Bytes()),
                   MiB(ResidentBytes()), view_->StatusPart(3).c_str());
     std::printf("%s\n", line);
     std::fflush(stdout);
