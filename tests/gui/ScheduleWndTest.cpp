@@ -477,6 +477,24 @@ private slots:
         QCOMPARE(pending[2].EnableServiceID, std::string("1025"));
     }
 
+    void editOfAnEntryPreparedMeanwhileIsNotStored()
+    {
+        Harness h;
+        h.Put(DateEntry(k2100, 600));
+        h.Select(0);
+        h.WithEditor([&](CScheduleEditDlg& d) {
+            h.mgr().Tick(Plus(k2100, -29));
+            d.Form().durationEdit->SetDuration(1200);
+            QTest::mouseClick(d.Form().okButton, Qt::LeftButton);
+        });
+        h.Click(h.form().changeButton);
+        QCOMPARE(h.ui.Messages(), std::vector<std::string>{kBusy});
+        const std::vector<ScheduleEntry> pending = h.mgr().GetPending();
+        QCOMPARE(pending.size(), size_t{1});
+        QCOMPARE(pending[0].RecordSec, 600u);
+        QCOMPARE(GetState(pending[0]), uint32_t{SCHS_PREPARING});
+    }
+
     void closingHidesTheWindow()
     {
         Harness h;
