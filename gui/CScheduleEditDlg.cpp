@@ -137,6 +137,9 @@ void CScheduleEditDlg::FillChannels(const ScheduleEntry& e, bool selectStored)
         for (uint32_t i = 0; i < count; ++i) {
             char name[kChannelNameSize] = {};
             const int32_t id = device_->GetChannelName(i, name, sizeof name);
+            // -1 is no channel: it would read as "なし".
+            if (id == -1)
+                continue;
             name[sizeof name - 1] = '\0';
             f.channelCombo->addItem(QString::fromUtf8(name), id);
         }
