@@ -1,0 +1,111 @@
+// torvex-cli soak, run briefly: the whole chain of the main window on the
+// simulated tuner, with its checks at the end.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SoakRun {
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+class SoakCliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* bin = std::getenv("TORVEX_BIN_DIR");
+        if (!bin)
+            GTEST_SKIP() << "TORVEX_BIN_DIR not set (run through ctest)";
+        cli_ = fs::path(bin) / "cli" / "torvex-cli";
+        dir_ = fs::temp_directory_path() / ("torvex-soak-test-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override
+    {
+        if (!dir_.empty())
+            fs::remove_all(dir_);
+    }
+    SoakRun Soak(const std::string& args) const
+    {
+        const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
+        const std::string command =
+            cli_.string() + " soak " + args + " >" + out.string() + " 2>" + err.string();
+        const int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Read(out), Read(err)};
+    }
+    static std::string Read(const fs::path& p)
+    {
+        std::ifstream f(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(f), {}};
+    }
+    static int Count(const std::string& text, const std::string& what)
+    {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+
+    fs::path cli_;
+    fs::path dir_;
+};
+
+// Slow builds (the thread sanitizer's) process the stream several times more
+// slowly: they get a slower clock, so that the receive queue is not what is
+// being measured.
+#if defined(__SANITIZE_THREAD__)
+constexpr const char* kBriefRun = "--seconds 20 --speed 5";
+#else
+constexpr const char* kBriefRun = "--seconds 10 --speed 10";
+#endif
+
+TEST_F(SoakCliTest, BriefRunPassesEveryCheckAndRecordsEachReservation)
+{
+    const fs::path work = dir_ / "work";
+    const SoakRun r = Soak(std::string(kBriefRun) + " --dir " + work.string());
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(Count(r.out, "FAIL"), 0) << r.out;
+    EXPECT_NE(r.out.find("every check passed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("3 of 3 scheduled programmes recorded"), std::string::npos) << r.out;
+    for (const char* check : {"queue overflows", "stream errors", "manual recording", "UDP receiver",
+                              "service filter", "resident memory", "schedule saved"})
+        EXPECT_NE(r.out.find(std::string("  ok   ") + check), std::string::npos) << check << "\n" << r.out;
+
+    // The files the checks were made on are kept with --dir: one per
+    // reservation, and the two copies of tap 0 agree with each other up to
+    // the datagram the sender still held.
+    for (const char* name : {"soak-1-0400-daily.ts", "soak-2-0401-weekly.ts", "soak-3-0408-once.ts"})
+        EXPECT_GT(fs::file_size(work / "schedule" / name), 188u * 1000) << name;
+    const std::string manual = Read(work / "manual.ts"), udp = Read(work / "udp.ts");
+    ASSERT_GT(udp.size(), 0u);
+    ASSERT_LE(udp.size(), manual.size());
+    EXPECT_LE(manual.size() - udp.size(), 32767u);
+    EXPECT_TRUE(manual.compare(0, udp.size(), udp) == 0) << "the UDP copy differs from the recording";
+    EXPECT_EQ(manual.size() % 188, 0u);
+}
+
+TEST_F(SoakCliTest, RefusesBadOptionsAndRunsTooShortForTheSchedule)
+{
+    for (const char* args : {"--seconds 0", "--seconds x", "--speed 0", "--speed 1000", "--dir", "--loud"}) {
+        const SoakRun r = Soak(args);
+        EXPECT_EQ(r.exitCode, 1) << args;
+        EXPECT_NE(r.err.find("usage: torvex-cli soak"), std::string::npos) << args << ": " << r.err;
+    }
+    const SoakRun r = Soak("--seconds 2 --dir " + (dir_ / "short").string());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("too short for its schedule"), std::string::npos) << r.err;
+}
+
+}  // namespace

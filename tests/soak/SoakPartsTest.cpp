@@ -1,0 +1,145 @@
+#include "cli/MemoryTrend.h"
+#include "cli/StreamDigest.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+StreamDigest DigestOf(const std::string& text)
+{
+    StreamDigest d;
+    d.Add(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    return d;
+}
+
+std::vector<uint8_t> Pattern(size_t n)
+{
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<uint8_t>(i * 131 + (i >> 8));
+    return bytes;
+}
+
+TEST(StreamDigestTest, MatchesThePublishedFnv1a64Values)
+{
+    EXPECT_EQ(DigestOf("").Hash(), 0xcbf29ce484222325ull);
+    EXPECT_EQ(DigestOf("a").Hash(), 0xaf63dc4c8601ec8cull);
+    EXPECT_EQ(DigestOf("foobar").Hash(), 0x85944171f73967e8ull);
+    EXPECT_EQ(DigestOf("foobar").Bytes(), 6u);
+}
+
+TEST(StreamDigestTest, PiecesAndCheckpointsDoNotChangeTheHash)
+{
+    const std::vector<uint8_t> bytes = Pattern(10000);
+    const uint64_t whole = StreamDigest().HashAt(0).value();
+    StreamDigest once;
+    once.Add(bytes.data(), bytes.size());
+    ASSERT_NE(once.Hash(), whole);
+    // Pieces that end before, on and after the checkpoints of a 1000-byte step.
+    for (size_t piece : {1u, 188u, 999u, 1000u, 1001u, 4096u}) {
+        StreamDigest d(1000);
+        for (size_t at = 0; at < bytes.size(); at += piece)
+            d.Add(bytes.data() + at, std::min(piece, bytes.size() - at));
+        EXPECT_EQ(d.Hash(), once.Hash()) << "pieces of " << piece;
+        EXPECT_EQ(d.Bytes(), bytes.size());
+    }
+}
+
+TEST(StreamDigestTest, KeepsTheHashOfTheLastWholeSteps)
+{
+    const std::vector<uint8_t> bytes = Pattern(12345);
+    StreamDigest d(1000);
+    d.Add(bytes.data(), bytes.size());
+    for (uint64_t k = 5; k <= 12; ++k) {
+        StreamDigest prefix;
+        prefix.Add(bytes.data(), k * 1000);
+        EXPECT_EQ(d.HashAt(k * 1000), prefix.Hash()) << k;
+    }
+    EXPECT_EQ(d.HashAt(12345), d.Hash());
+    EXPECT_FALSE(d.HashAt(4000)) << "only the last eight checkpoints are kept";
+    EXPECT_FALSE(d.HashAt(12000 + 188)) << "not a checkpoint";
+    EXPECT_FALSE(StreamDigest().HashAt(1000));
+}
+
+TEST(StreamDigestTest, OfFileReadsEveryByte)
+{
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("torvex-digest-" + std::to_string(::getpid()))).string();
+    const std::vector<uint8_t> bytes = Pattern(3 << 20 | 77);  // more than one read
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+    StreamDigest expected;
+    expected.Add(bytes.data(), bytes.size());
+    const std::optional<StreamDigest> read = StreamDigest::OfFile(path);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->Bytes(), bytes.size());
+    EXPECT_EQ(read->Hash(), expected.Hash());
+    EXPECT_FALSE(StreamDigest::OfFile(path));
+}
+
+constexpr uint64_t kMiB = 1 << 20;
+
+struct TrendCase {
+    const char* name;
+    uint64_t (*at)(int second);  // resident bytes at each second of a 120 s run
+    bool judged;
+    bool bounded;
+};
+
+TEST(MemoryTrendTest, JudgesGrowthAfterWarmUp)
+{
+    const TrendCase cases[] = {
+        {"flat with noise", [](int s) { return 200 * kMiB + (s % 7) * kMiB / 2; }, true, true},
+        {"fills during warm-up, then flat", [](int s) { return (s < 40 ? 100 + 2 * s : 180) * kMiB; }, true, true},
+        {"one early spike", [](int s) { return (s == 50 ? 260 : 200) * kMiB; }, true, true},
+        {"leaks 200 KiB a second", [](int s) { return 200 * kMiB + static_cast<uint64_t>(s) * 200 * 1024; }, true,
+         false},
+        {"jumps late", [](int s) { return (s < 100 ? 200 : 212) * kMiB; }, true, false},
+    };
+    for (const TrendCase& c : cases) {
+        MemoryTrend trend;
+        for (int s = 0; s < 120; ++s)
+            trend.Add(s, c.at(s));
+        const MemoryTrend::Verdict v = trend.Judge(40);
+        EXPECT_EQ(v.judged, c.judged) << c.name;
+        EXPECT_EQ(v.bounded, c.bounded) << c.name;
+        EXPECT_EQ(v.samples, 80u) << c.name;
+    }
+}
+
+TEST(MemoryTrendTest, SlopeAndTooFewSamples)
+{
+    MemoryTrend leak;
+    for (int s = 0; s < 60; ++s)
+        leak.Add(s, 100 * kMiB + static_cast<uint64_t>(s) * 1024);  // 1 KiB a second
+    EXPECT_NEAR(leak.Judge(0).slopeKiBPerMinute, 60.0, 0.01);
+
+    MemoryTrend shortRun;
+    for (int s = 0; s < 5; ++s)
+        shortRun.Add(s, 100 * kMiB);
+    const MemoryTrend::Verdict v = shortRun.Judge(2);
+    EXPECT_FALSE(v.judged) << "three samples after warm-up say nothing";
+    EXPECT_FALSE(v.bounded);
+}
+
+TEST(MemoryTrendTest, ResidentBytesSeesTouchedMemory)
+{
+    const uint64_t before = ResidentBytes();
+    ASSERT_GT(before, 0u);
+    std::vector<uint8_t> block(64 * kMiB);
+    for (size_t i = 0; i < block.size(); i += 4096)
+        block[i] = static_cast<uint8_t>(i);
+    EXPECT_GE(ResidentBytes(), before + 32 * kMiB);
+    EXPECT_EQ(block[4096], static_cast<uint8_t>(4096));
+}
+
+}  // namespace
