@@ -1,5 +1,7 @@
 #include "platform/IniFile.h"
 
+#include "platform/FileReplace.h"
+
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -103,13 +105,9 @@ std::string IniFile::Text() const
 
 bool IniFile::Save(const std::string& path) const
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return false;
-    std::string text = Text();
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    return !out.fail();
+    // A save that fails half-way (a full disk at exit) must not cost the
+    // settings that were there.
+    return ReplaceFileContents(path, Text());
 }
 
 size_t IniFile::FindSection(const std::string& section) const

@@ -19,7 +19,9 @@ public:
     bool Load(const std::string& path);
     // Parses text as the contents of a file.
     void Parse(const std::string& text);
-    // Writes the lines to path, each ending in CR LF. False on any failure.
+    // Writes the lines to path, each ending in CR LF, through a temporary
+    // file renamed over the old one. False on any failure, which leaves the
+    // old file as it was.
     bool Save(const std::string& path) const;
     // The contents as Save would write them.
     std::string Text() const;

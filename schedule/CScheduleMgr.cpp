@@ -4,9 +4,9 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
-#include <fstream>
 #include <set>
 
+#include "platform/FileReplace.h"
 #include "platform/IniFile.h"
 #include "platform/Poster.h"
 #include "platform/UiServices.h"
@@ -188,14 +188,8 @@ int CScheduleMgr::SaveSchedule(const char* path)
     std::string text = "[Torvex_Schedule]\n" + Line("ScheduleNum=%d\n\n", static_cast<int>(pending_.size()));
     for (size_t i = 0; i < pending_.size(); ++i)
         text += EntryText(pending_[i], static_cast<int>(i + 1));
-    text = WithCrLf(text);
-
-    std::ofstream out(iniPath_, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return 0;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    return out.fail() ? 0 : 1;
+    // The old list stays whole until the new one is on disk.
+    return ReplaceFileContents(iniPath_, WithCrLf(text)) ? 1 : 0;
 }
 
 std::string CScheduleMgr::GetIniPath()
