@@ -28,8 +28,16 @@ bool QueryFreeSpace(const std::string& folder, uint64_t& freeBytes)
     return true;
 }
 
+size_t WriteToStdioFile(std::FILE* file, const uint8_t* data, size_t length)
+{
+    return std::fwrite(data, 1, length, file);
+}
+
 CRecFile::CRecFile(uint32_t blockSize)
-    : queue_(QueueCapacity(blockSize)), blockSize_(blockSize), freeSpace_(&QueryFreeSpace)
+    : queue_(QueueCapacity(blockSize)),
+      blockSize_(blockSize),
+      freeSpace_(&QueryFreeSpace),
+      writer_(&WriteToStdioFile)
 {
 }
 
@@ -64,7 +72,7 @@ bool CRecFile::WriteToFile(const uint8_t* data, uint32_t length, uint32_t* writt
     size_t done = 0;
     while (done < length) {
         errno = 0;
-        done += std::fwrite(data + done, 1, length - done, file_);
+        done += writer_(file_, data + done, length - done);
         if (done == length)
             break;
         const bool interrupted = errno == EINTR;

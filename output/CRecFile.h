@@ -7,6 +7,9 @@
 #include <memory>
 #include <string>
 
+// The file writes of a real file (fwrite).
+size_t WriteToStdioFile(std::FILE* file, const uint8_t* data, size_t length);
+
 // Writes transport-stream bytes to a .ts file in large blocks. The bytes are
 // gathered in a queue and leave it block by block, so the disk sees 1 MiB
 // writes instead of one write per packet. No lock of its own: the owner keeps
@@ -16,6 +19,10 @@ public:
     // Answers the free bytes available to this user on the volume holding a
     // folder; false when the question cannot be answered.
     using FreeSpaceQuery = std::function<bool(const std::string& folder, uint64_t& freeBytes)>;
+    // Puts bytes into the open file and answers how many it took, as fwrite
+    // does: fewer than length means the file system refused the rest, and
+    // errno EINTR asks for the rest to be tried again.
+    using FileWriter = std::function<size_t(std::FILE* file, const uint8_t* data, size_t length)>;
 
     // blockSize 0 sends every Write straight to the file.
     explicit CRecFile(uint32_t blockSize);
@@ -41,6 +48,9 @@ public:
 
     // Replaces the file system query (tests use it to play a nearly full disk).
     void SetFreeSpaceQuery(FreeSpaceQuery query) { freeSpace_ = std::move(query); }
+    // Replaces the file writes (tests use it to play a disk that fills up).
+    // An empty writer puts the real one back.
+    void SetFileWriter(FileWriter writer) { writer_ = writer ? std::move(writer) : FileWriter(&WriteToStdioFile); }
 
     const std::string& GetPath() const { return path_; }
 
@@ -59,6 +69,7 @@ private:
     uint64_t writtenBytes_ = 0;
     std::unique_ptr<uint8_t[]> block_;  // the one temporary buffer for block writes
     FreeSpaceQuery freeSpace_;
+    FileWriter writer_;
 };
 
 // The free-space question asked of the real file system (statvfs, the space
