@@ -61,6 +61,8 @@ public:
     void SetTickSource(TickSource tick) { tick_ = tick; }
     // The free-space question every new recorder asks; the file system's by default.
     void SetFreeSpaceQuery(CRecFile::FreeSpaceQuery query) { freeSpace_ = std::move(query); }
+    // The file writes of every new recorder; the real file's by default.
+    void SetRecFileWriter(CRecFile::FileWriter writer) { recWriter_ = std::move(writer); }
 
     void ExchangeSettings(bool save);
     void LoadSettings() { ExchangeSettings(false); }
@@ -176,6 +178,7 @@ private:
     TimerCaps timerCaps_;
     TickSource tick_;
     CRecFile::FreeSpaceQuery freeSpace_;
+    CRecFile::FileWriter recWriter_;
     DeviceFactory deviceFactory_;
 
     CBufferMT queue_{kReceiveQueueSize};

@@ -242,6 +242,8 @@ bool CMainWnd::StartRecording()
     auto rec = std::make_unique<CRecFile>(kRecorderBlock);
     if (freeSpace_)
         rec->SetFreeSpaceQuery(freeSpace_);
+    if (recWriter_)
+        rec->SetFileWriter(recWriter_);
     bool failed = false;
     const std::string path = ChooseRecordingPath(failed);
     if (!failed && rec->Open(path.c_str())) {
