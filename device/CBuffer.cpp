@@ -42,7 +42,7 @@ uint32_t CBuffer::PutData(const uint8_t* data, uint32_t length, int toFront)
 {
     if (length == 0)
         return 0;
-    length = std::min(length, capacity_ - total_);
+    length = std::min(length, capacity_ - GetDataSize());
     if (length == 0)
         return 0;
     auto* chunk = static_cast<Chunk*>(std::malloc(sizeof(Chunk) + length));
@@ -51,7 +51,7 @@ uint32_t CBuffer::PutData(const uint8_t* data, uint32_t length, int toFront)
     chunk->length = length;
     chunk->offset = 0;
     std::memcpy(chunk->Bytes(), data, length);
-    total_ += length;
+    AddTotal(length);
     if (toFront) {
         chunk->next = head_;
         head_ = chunk;
@@ -77,7 +77,7 @@ uint32_t CBuffer::GetData(uint8_t* out, uint32_t wanted, int remove)
         copied += count;
         if (remove) {
             c->offset += count;
-            total_ -= count;
+            SubTotal(count);
         }
     }
     if (remove)
@@ -109,7 +109,7 @@ void CBuffer::Clear()
         head_ = next;
     }
     tail_ = nullptr;
-    total_ = 0;
+    total_.store(0, std::memory_order_relaxed);
 }
 
 uint32_t CBuffer::CalcCrc32(uint32_t length) const

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -23,7 +24,7 @@ public:
     uint32_t GetData(uint8_t* out, uint32_t wanted, int remove = 1);
     uint8_t PeekFirstByte() const;
     void Clear();
-    uint32_t GetDataSize() const { return total_; }
+    uint32_t GetDataSize() const { return total_.load(std::memory_order_relaxed); }
     uint32_t GetMaxSize() const { return capacity_; }
     // CRC-32/MPEG-2 over the first length unread bytes, without consuming them.
     uint32_t CalcCrc32(uint32_t length) const;
@@ -39,8 +40,14 @@ private:
 
     void ReleaseReadChunks();
 
+    void AddTotal(uint32_t n) { total_.store(GetDataSize() + n, std::memory_order_relaxed); }
+    void SubTotal(uint32_t n) { total_.store(GetDataSize() - n, std::memory_order_relaxed); }
+
     const uint32_t capacity_;
-    uint32_t total_ = 0;
+    // Changed only by the one thread that owns the queue (or under the lock
+    // of CBufferMT), but read by anyone without a lock: the size checks of
+    // the processing loop and the status display.
+    std::atomic<uint32_t> total_{0};
     Chunk* head_ = nullptr;
     Chunk* tail_ = nullptr;
 };
