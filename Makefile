@@ -39,11 +39,13 @@ TSAN_BUILD ?= build-tsan
 $(TSAN_BUILD)/build.ninja:
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVEX_TSAN=ON -DTORVEX_BENCH=OFF $(CMAKE_FLAGS)
 
-# ThreadSanitizer over the whole suite (the threaded tests are the point).
+# ThreadSanitizer over the core suite: device threads, processing thread,
+# posted calls and the locks. The Qt window tests are left out: Qt itself is
+# not built for ThreadSanitizer, so its own thread pool reports false races.
 test-tsan: setup $(TSAN_BUILD)/build.ninja
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-		ctest --output-on-failure -j $(JOBS) --timeout 900
+		ctest --output-on-failure -j $(JOBS) --timeout 900 -E '^gui_'
 
 bench: build
 	@scripts/bench $(BUILD)
