@@ -175,14 +175,22 @@ void CTsProcessor::ProcessSyncedPacket(const uint8_t* packet, TsStats* stats)
     }
     uint8_t* out = nullptr;
     uint32_t outLength = 0;
-    if (b25_->Decode(packet, stats->packetSize, &out, &outLength) && out && outLength > 0) {
-        // The output belongs to the decoder until the next call on it, and a
-        // PAT in it that changes the stream resets the engine and with it the
-        // decoder: all of it is queued before the first packet is handled.
-        if (packetQueue_.PutData(out, outLength) < outLength)
-            ++stats->streamBufferOverflows;
-        ProcessPackets(nullptr, 0, stats);  // handles what is queued
-    }
+    if (b25_->Decode(packet, stats->packetSize, &out, &outLength) && out && outLength > 0)
+        ProcessDecoderOutput(out, outLength, stats);
+}
+
+void CTsProcessor::ProcessDecoderOutput(const uint8_t* out, uint32_t outLength, TsStats* stats)
+{
+    // The output belongs to the decoder until the next call on it, and a PAT
+    // in it that changes the stream resets the engine and with it the
+    // decoder: all of it is copied before the first packet is handled. The
+    // copy, not the packet queue, holds it: a decoder that has held packets
+    // back (waiting for its key) hands over more than the queue takes, and a
+    // queue that overflows mid-packet would leave every later packet torn.
+    decoderCopy_.assign(out, out + outLength);
+    const uint32_t size = stats->packetSize;
+    for (uint32_t off = 0; off < outLength; off += size)
+        ProcessPackets(decoderCopy_.data() + off, std::min(size, outLength - off), stats);
 }
 
 // ---------------------------------------------------------------------------
@@ -480,13 +488,8 @@ void CTsProcessor::Finish(TsStats* stats)
     if (b25_) {
         uint8_t* out = nullptr;
         uint32_t outLength = 0;
-        if (b25_->Flush(&out, &outLength) && out && outLength > 0 && stats->packetSize != 0) {
-            // A copy, as in ProcessSyncedPacket: a reset inside would free the output.
-            const std::vector<uint8_t> flushed(out, out + outLength);
-            const uint32_t size = stats->packetSize;
-            for (uint32_t off = 0; off < outLength; off += size)
-                ProcessPackets(flushed.data() + off, std::min(size, outLength - off), stats);
-        }
+        if (b25_->Flush(&out, &outLength) && out && outLength > 0 && stats->packetSize != 0)
+            ProcessDecoderOutput(out, outLength, stats);
     }
     Notify(TSN_STREAM_RESET, 0, nullptr, 1);
 }

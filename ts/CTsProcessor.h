@@ -119,6 +119,8 @@ private:
     void SearchSync(TsStats* stats);
     void ProcessSyncedPacket(const uint8_t* packet, TsStats* stats);
     void ProcessPackets(const uint8_t* data, uint32_t length, TsStats* stats);
+    // Handles what the descrambler handed back, of any length.
+    void ProcessDecoderOutput(const uint8_t* out, uint32_t outLength, TsStats* stats);
     void HandlePacket(const uint8_t* packet, TsStats* stats);
     SectionProc ChooseHandler(uint16_t pid) const;
     void AssembleSection(const TsPacketHeader& packet, SectionHeader& section, const uint8_t* payload, int len,
@@ -157,6 +159,7 @@ private:
     std::map<uint32_t, uint16_t> versions_;
     uint16_t currentTsid_ = 0;
     std::vector<PatEntry> patPrograms_;
+    std::vector<uint8_t> decoderCopy_;  // the descrambler's last output, ours to work through
     std::unique_ptr<CEventStore> events_;
     std::unique_ptr<CDataCarousel> carousel_;
     std::map<uint16_t, ServiceNameEntry> serviceNames_;
