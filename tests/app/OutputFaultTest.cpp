@@ -1,5 +1,7 @@
-// A manual recording on a disk that fills up while it runs.
+// The main window's outputs going wrong while the stream runs: a disk that
+// fills up under a recording, UDP sends that fail.
 #include "app/CMainWnd.h"
+#include "output/CUdpSend.h"
 #include "FillingDisk.h"
 #include "MainWndFakes.h"
 #include "platform/Poster.h"
@@ -9,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <fstream>
 #include <iterator>
 #include <unistd.h>
@@ -20,11 +26,11 @@ namespace {
 constexpr uint64_t kMiB = 0x100000;
 constexpr uint64_t kLowDisk = 200 * kMiB;
 
-class RecordingFaultTest : public ::testing::Test {
+class OutputFaultTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("torvex-app-recfault-" + std::to_string(::getpid()));
+        dir = fs::temp_directory_path() / ("torvex-app-outfault-" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         ui.saveAnswers = {(dir / "filling.ts").string()};
@@ -59,6 +65,14 @@ protected:
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
+    void StartSending(const std::string& address, uint16_t port, uint32_t size)
+    {
+        view.c(IDC_UDP_ADDRESS).text = address;
+        view.c(IDC_UDP_PORT).text = std::to_string(port);
+        view.c(IDC_UDP_SIZE).text = std::to_string(size);
+        view.Click(*wnd, IDC_SEND);
+    }
+
     ScriptedUiServices ui;
     ManualPoster poster;
     FakeView view;
@@ -68,7 +82,7 @@ protected:
     std::string expected;
 };
 
-TEST_F(RecordingFaultTest, DiskThatFillsStopsTheRecordingAndKeepsWhatWasWritten)
+TEST_F(OutputFaultTest, DiskThatFillsStopsTheRecordingAndKeepsWhatWasWritten)
 {
     // Room for one and a half blocks; at that point the volume is down to
     // the low-disk limit.
@@ -112,6 +126,70 @@ TEST_F(RecordingFaultTest, DiskThatFillsStopsTheRecordingAndKeepsWhatWasWritten)
     const std::string file = File();
     ASSERT_EQ(file.size(), disk.capacity);
     EXPECT_EQ(file, expected.substr(0, file.size()));
+}
+
+// A loopback port that was free a moment ago: nobody listens there.
+uint16_t UnusedLoopbackPort(bool keepOpen, int* fd)
+{
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    if (keepOpen)
+        *fd = s;
+    else
+        ::close(s);
+    return ntohs(a.sin_port);
+}
+
+TEST_F(OutputFaultTest, FailingUdpSendsLeaveTheRecordingWhole)
+{
+    int sink = -1;
+    const uint16_t sinkPort = UnusedLoopbackPort(true, &sink);
+    struct Case {
+        const char* what;
+        uint16_t port;
+        uint32_t size;
+        const char* udpLine;  // after 2 MiB handed over
+    };
+    const Case cases[] = {
+        // Nothing tells an unconnected sender that nobody listens: it counts on.
+        {"a port nobody listens on", UnusedLoopbackPort(false, nullptr), 1316, "送信中(127.0.0.1) 2 MByte"},
+        // Every send refused by the system: nothing counts as sent.
+        {"port 0", 0, 1316, "送信バッファ中"},
+        {"datagrams larger than UDP carries", sinkPort, kMaxUdpPayload + 1000, "送信バッファ中"},
+    };
+    wnd->OnInitDialog(&view);
+    view.Click(*wnd, IDC_CONNECT);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui.saveAnswers = {(dir / "filling.ts").string()};
+        expected.clear();
+        view.Click(*wnd, IDC_RECORD);
+        ASSERT_TRUE(wnd->IsRecording());
+        StartSending("127.0.0.1", c.port, c.size);
+        ASSERT_TRUE(wnd->IsSending());
+
+        Feed(2 * kMiB + 4 * 188);
+        wnd->RefreshStatus();
+        EXPECT_EQ(view.c(IDC_UDP_STATE).text, c.udpLine);
+        EXPECT_TRUE(wnd->IsSending());
+        EXPECT_TRUE(wnd->IsRecording());
+        EXPECT_EQ(view.c(IDC_REC_STATE).text, "録画中 2 MByte");
+
+        view.Click(*wnd, IDC_SEND);
+        view.Click(*wnd, IDC_RECORD);
+        EXPECT_FALSE(wnd->IsSending());
+        EXPECT_FALSE(wnd->IsRecording());
+        EXPECT_TRUE(File() == expected) << File().size() << " bytes of " << expected.size();
+    }
+    // The sends failed quietly: the only dialogs were the save dialogs.
+    EXPECT_TRUE(ui.Messages().empty());
+    EXPECT_TRUE(wnd->IsConnected());
+    ::close(sink);
 }
 
 }  // namespace
