@@ -44,6 +44,15 @@ constexpr double kTickWallSeconds = 0.35;
 constexpr uint32_t kDefaultSeconds = 180;
 constexpr uint32_t kDatagramSize = 32767;
 
+// A sanitizer holds freed memory back and maps shadow memory as the program
+// touches more: the resident size then says nothing about the program's own
+// use, and is shown without being judged.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kJudgeMemory = false;
+#else
+constexpr bool kJudgeMemory = true;
+#endif
+
 struct Options {
     uint32_t seconds = kDefaultSeconds;
     double speed = 1.0;
@@ -104,7 +113,7 @@ struct TapWatch {
         }
         CMainWnd::OnStreamEvent(code, value, data, length, self->wnd);
     }
-    uint64_t VideoPackets(uint16_t serviceIndex) const { return videoPackets[serviceIndex].load(); }
+    uint64_t VideoPackets(size_t serviceIndex) const { return videoPackets[serviceIndex].load(); }
 };
 
 // The service filter switched on (one service dropped) and off in turn.
@@ -157,6 +166,7 @@ private:
     void Stop();
     bool Report();
     bool Check(bool ok, const std::string& what, const std::string& figures);
+    void Skip(const std::string& what, const std::string& figures);
     void CleanUp();
 
     const Options o_;
@@ -279,7 +289,7 @@ void Soak::ToggleFilter(bool final)
     const std::vector<uint16_t>& pids = watch_.videoPids;
     if (services.FilterActive()) {
         for (size_t i = 0; i < pids.size(); ++i)
-            filter_.atOff[i] = watch_.VideoPackets(static_cast<uint16_t>(i));
+            filter_.atOff[i] = watch_.VideoPackets(i);
         services.ClearFilter();
         const uint64_t through = filter_.atOff[filter_.droppedIndex] - filter_.atOn;
         filter_.leaked += through > 1 ? through - 1 : 0;
@@ -289,11 +299,11 @@ void Soak::ToggleFilter(bool final)
     if (final)
         return;
     const size_t index = static_cast<size_t>(filter_.switchedOn) % pids.size();
-    const uint64_t before = watch_.VideoPackets(static_cast<uint16_t>(index));
+    const uint64_t before = watch_.VideoPackets(index);
     if (!services.DropService(SimChannels()[0].services[index].serviceId))
         return;  // the service list is not there yet
     filter_.droppedIndex = index;
-    filter_.atOn = watch_.VideoPackets(static_cast<uint16_t>(index));
+    filter_.atOn = watch_.VideoPackets(index);
     if (filter_.switchedOn > 0)
         filter_.passedUnfiltered += before - filter_.atOff[index];
     ++filter_.switchedOn;
@@ -381,6 +391,11 @@ bool Soak::Check(bool ok, const std::string& what, const std::string& figures)
     return ok;
 }
 
+void Soak::Skip(const std::string& what, const std::string& figures)
+{
+    std::printf("  %-4s %-26s %s\n", "skip", what.c_str(), figures.c_str());
+}
+
 bool Soak::Report()
 {
     char text[512];
@@ -436,7 +451,10 @@ bool Soak::Report()
                   "slope %+.0f KiB/min",
                   m.samples, warmup, MiB(m.atWarmup), MiB(m.firstMax), MiB(m.secondMax), MiB(m.allowance),
                   MiB(m.peak), m.slopeKiBPerMinute);
-    Check(m.judged && m.bounded, "resident memory", text);
+    if (kJudgeMemory)
+        Check(m.judged && m.bounded, "resident memory", text);
+    else
+        Skip("resident memory", std::string(text) + " (not judged in a sanitizer build)");
 
     const std::vector<SoakSchedule::Outcome> outcomes = schedule_.Check(finished_, pending_);
     int recorded = 0;

@@ -20,6 +20,28 @@ struct SoakRun {
     std::string err;
 };
 
+// Under the thread sanitizer the run leaves out the main window's known races
+// (see the suppressions file); any other race in it fails the run.
+std::string Environment()
+{
+#if defined(__SANITIZE_THREAD__)
+    const char* options = std::getenv("TSAN_OPTIONS");
+    return std::string("TSAN_OPTIONS='") + (options ? options : "") + " suppressions=" TORVEX_TEST_DATA
+           "/../soak/main-window-races.supp' ";
+#else
+    return {};
+#endif
+}
+
+// Slow builds (the thread sanitizer's) process the stream several times more
+// slowly: they get a slower clock, so that the receive queue is not what is
+// being measured.
+#if defined(__SANITIZE_THREAD__)
+constexpr const char* kBriefRun = "--seconds 20 --speed 5";
+#else
+constexpr const char* kBriefRun = "--seconds 10 --speed 10";
+#endif
+
 class SoakCliTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -40,8 +62,8 @@ protected:
     SoakRun Soak(const std::string& args) const
     {
         const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-        const std::string command =
-            cli_.string() + " soak " + args + " >" + out.string() + " 2>" + err.string();
+        const std::string command = Environment() + cli_.string() + " soak " + args + " >" + out.string() + " 2>" +
+                                    err.string();
         const int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Read(out), Read(err)};
     }
@@ -62,15 +84,6 @@ protected:
     fs::path dir_;
 };
 
-// Slow builds (the thread sanitizer's) process the stream several times more
-// slowly: they get a slower clock, so that the receive queue is not what is
-// being measured.
-#if defined(__SANITIZE_THREAD__)
-constexpr const char* kBriefRun = "--seconds 20 --speed 5";
-#else
-constexpr const char* kBriefRun = "--seconds 10 --speed 10";
-#endif
-
 TEST_F(SoakCliTest, BriefRunPassesEveryCheckAndRecordsEachReservation)
 {
     const fs::path work = dir_ / "work";
@@ -80,8 +93,13 @@ TEST_F(SoakCliTest, BriefRunPassesEveryCheckAndRecordsEachReservation)
     EXPECT_NE(r.out.find("every check passed"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("3 of 3 scheduled programmes recorded"), std::string::npos) << r.out;
     for (const char* check : {"queue overflows", "stream errors", "manual recording", "UDP receiver",
-                              "service filter", "resident memory", "schedule saved"})
+                              "service filter", "schedule saved"})
         EXPECT_NE(r.out.find(std::string("  ok   ") + check), std::string::npos) << check << "\n" << r.out;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    EXPECT_NE(r.out.find("  skip resident memory"), std::string::npos) << r.out;
+#else
+    EXPECT_NE(r.out.find("  ok   resident memory"), std::string::npos) << r.out;
+#endif
 
     // The files the checks were made on are kept with --dir: one per
     // reservation, and the two copies of tap 0 agree with each other up to
