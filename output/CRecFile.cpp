@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 
@@ -133,6 +134,12 @@ void CRecFile::Close()
     file_ = nullptr;
     directory_.clear();
     path_.clear();
+}
+
+bool CRecFile::IsOnDisk() const
+{
+    struct stat st{};
+    return file_ && ::fstat(::fileno(file_), &st) == 0 && st.st_nlink > 0;
 }
 
 uint32_t CRecFile::GetRecTime() const

@@ -40,6 +40,9 @@ public:
     void Close();
 
     int IsOpen() const { return file_ != nullptr; }
+    // True while the open file still has a name on disk. Once it has been
+    // removed, with its folder or alone, whatever it holds is lost on Close.
+    bool IsOnDisk() const;
     // Milliseconds since Open, 0 when closed.
     uint32_t GetRecTime() const;
     // Free bytes on the recording's volume; 0 when closed or when unknown.

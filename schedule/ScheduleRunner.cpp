@@ -250,8 +250,11 @@ void CScheduleMgr::ApplyRunFilter()
 
 void CScheduleMgr::StopRun(int head)
 {
+    // A folder removed while its recording ran takes the file with it: what
+    // was recorded is gone, and the list must not call it ended.
+    const bool lost = run_ && run_->recorder && !run_->recorder->IsOnDisk();
     ReleaseRun();
-    FinishEntry(SCHS_ENDED, head);
+    FinishEntry(lost ? SCHS_ERROR : SCHS_ENDED, head);
 }
 
 void CScheduleMgr::ReleaseRun()
