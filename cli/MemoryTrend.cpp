@@ -36,7 +36,7 @@ MemoryTrend::Verdict MemoryTrend::Judge(double warmupSeconds) const
         uint64_t& top = i < half ? v.firstMax : v.secondMax;
         top = std::max(top, after[i].bytes);
     }
-    // 2 % of the size reached, at least 4 MiB: what malloc keeps in its arenas
+    // 2 % of the size reached, at least 2 MiB: what malloc keeps in its arenas
     // from one busy second to the next, not what a leak adds.
     v.allowance = std::max(kMinAllowance, v.firstMax / 50);
     v.bounded = v.secondMax <= v.firstMax + v.allowance;

@@ -27,7 +27,7 @@ public:
     };
 
     static constexpr size_t kMinSamples = 4;
-    static constexpr uint64_t kMinAllowance = 4ull << 20;
+    static constexpr uint64_t kMinAllowance = 2ull << 20;
 
     void Add(double seconds, uint64_t residentBytes) { samples_.push_back({seconds, residentBytes}); }
     size_t Count() const { return samples_.size(); }

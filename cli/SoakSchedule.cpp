@@ -147,10 +147,12 @@ bool SameReservation(const ScheduleEntry& planned, const ScheduleEntry& e)
 bool SoakSchedule::Plan(const std::string& folder, double span, double tick, std::string& why)
 {
     const SimChannel& channel = SimChannels()[0];
-    // Ticks come no closer than tick apart: every margin allows for two.
+    // Ticks come no closer than tick apart: every margin allows for two, and
+    // the end for a few more, so that a busy machine still sees the last
+    // reservation finish before the run is over.
     const double lead = std::ceil(10 + 2 * tick);
     const double gap = std::ceil(5 + 2 * tick);
-    const double tail = std::ceil(5 + 3 * tick);
+    const double tail = std::ceil(5 + 6 * tick);
     const double minLength = std::ceil(std::max(5.0, 2 * tick));
     // A programme's run is prepared 30 s ahead, once the one before it ended.
     const double eventGap = std::ceil(35 + 2 * tick);

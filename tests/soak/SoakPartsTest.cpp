@@ -104,6 +104,8 @@ TEST(MemoryTrendTest, JudgesGrowthAfterWarmUp)
         {"leaks 200 KiB a second", [](int s) { return 200 * kMiB + static_cast<uint64_t>(s) * 200 * 1024; }, true,
          false},
         {"jumps late", [](int s) { return (s < 100 ? 200 : 212) * kMiB; }, true, false},
+        {"a small process grows 3 MiB late", [](int s) { return (s < 100 ? 11 : 14) * kMiB; }, true, false},
+        {"a small process wobbles by 1 MiB", [](int s) { return (s % 2 ? 11 : 12) * kMiB; }, true, true},
     };
     for (const TrendCase& c : cases) {
         MemoryTrend trend;
