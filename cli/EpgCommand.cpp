@@ -1,4 +1,5 @@
 #include "cli/CliCommand.h"
+#include "cli/FileFeed.h"
 #include "cli/LiveSource.h"
 
 #include "app/MjdTime.h"
@@ -8,7 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -52,26 +52,6 @@ bool ParseEpgOptions(const std::vector<std::string>& args, EpgOptions& o, bool l
         return false;
     }
     return true;
-}
-
-bool FeedFile(const std::string& path, CTsProcessor& engine, TsStats& stats)
-{
-    FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-    if (!f) {
-        std::fprintf(stderr, "torvex-cli epg: cannot open '%s': %s\n", path.c_str(), std::strerror(errno));
-        return false;
-    }
-    constexpr size_t kBlock = 32 * 1024;
-    auto block = std::make_unique<uint8_t[]>(kBlock);
-    size_t n;
-    while ((n = std::fread(block.get(), 1, kBlock, f)) > 0)
-        engine.ProcessBlock(block.get(), static_cast<uint32_t>(n), &stats);
-    const bool failed = std::ferror(f) != 0;
-    if (failed)
-        std::fprintf(stderr, "torvex-cli epg: error reading '%s': %s\n", path.c_str(), std::strerror(errno));
-    if (f != stdin)
-        std::fclose(f);
-    return !failed;
 }
 
 // Every service's events, by service, then start.
@@ -224,7 +204,7 @@ int RunEpg(const std::vector<std::string>& args)
     if (!live.device.empty()) {
         if (const int rc = RunLive(live, "epg", engine, stats); rc != kExitOk)
             return rc;
-    } else if (!FeedFile(options.input, engine, stats)) {
+    } else if (!FeedEngine("epg", options.input, engine, stats)) {
         return kExitInput;
     }
     engine.Finish(&stats);

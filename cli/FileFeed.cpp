@@ -1,5 +1,7 @@
 #include "cli/FileFeed.h"
 
+#include "ts/CTsProcessor.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -86,5 +88,25 @@ bool FileFeed::Run(const BlockProc& proc, uint64_t limit, bool progress)
         ShowProgress(true, seconds_);
     if (failed)
         std::fprintf(stderr, "%s: error reading '%s': %s\n", command_.c_str(), path_.c_str(), std::strerror(error));
+    return !failed;
+}
+
+bool FeedEngine(const char* command, const std::string& path, CTsProcessor& engine, TsStats& stats)
+{
+    FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (!f) {
+        std::fprintf(stderr, "torvex-cli %s: cannot open '%s': %s\n", command, path.c_str(), std::strerror(errno));
+        return false;
+    }
+    constexpr size_t kBlock = 32 * 1024;
+    auto block = std::make_unique<uint8_t[]>(kBlock);
+    size_t n;
+    while ((n = std::fread(block.get(), 1, kBlock, f)) > 0)
+        engine.ProcessBlock(block.get(), static_cast<uint32_t>(n), &stats);
+    const bool failed = std::ferror(f) != 0;
+    if (failed)
+        std::fprintf(stderr, "torvex-cli %s: error reading '%s': %s\n", command, path.c_str(), std::strerror(errno));
+    if (f != stdin)
+        std::fclose(f);
     return !failed;
 }

@@ -3,6 +3,9 @@
 #include <functional>
 #include <string>
 
+class CTsProcessor;
+struct TsStats;
+
 // Reads a file in 32 KiB blocks for the stream commands, reporting progress
 // on stderr (bytes, percent, rate) for inputs larger than a few MB.
 class FileFeed {
@@ -35,3 +38,7 @@ private:
 
 // Parses a decimal or 0x-prefixed number within [0, max]; false otherwise.
 bool ParseNumber(const std::string& text, uint64_t max, uint64_t& value);
+
+// Feeds a file, or standard input for "-", to the engine in 32 KiB blocks;
+// false with a message naming the command when it cannot be read.
+bool FeedEngine(const char* command, const std::string& path, CTsProcessor& engine, TsStats& stats);

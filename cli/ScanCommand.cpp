@@ -1,8 +1,8 @@
 #include "cli/CliCommand.h"
+#include "cli/FileFeed.h"
 #include "cli/LiveSource.h"
 #include "cli/ScanReport.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -46,28 +46,6 @@ bool ParseScanOptions(const std::vector<std::string>& args, ScanOptions& o, bool
     return true;
 }
 
-// Feeds the whole input to the engine in 32 KiB blocks; false with a message
-// when the input cannot be read.
-bool FeedFile(const std::string& path, CTsProcessor& engine, TsStats& stats)
-{
-    FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-    if (!f) {
-        std::fprintf(stderr, "torvex-cli scan: cannot open '%s': %s\n", path.c_str(), std::strerror(errno));
-        return false;
-    }
-    constexpr size_t kBlock = 32 * 1024;
-    auto block = std::make_unique<uint8_t[]>(kBlock);
-    size_t n;
-    while ((n = std::fread(block.get(), 1, kBlock, f)) > 0)
-        engine.ProcessBlock(block.get(), static_cast<uint32_t>(n), &stats);
-    const bool failed = std::ferror(f) != 0;
-    if (failed)
-        std::fprintf(stderr, "torvex-cli scan: error reading '%s': %s\n", path.c_str(), std::strerror(errno));
-    if (f != stdin)
-        std::fclose(f);
-    return !failed;
-}
-
 int RunScan(const std::vector<std::string>& args)
 {
     ScanOptions options;
@@ -86,7 +64,7 @@ int RunScan(const std::vector<std::string>& args)
     if (!live.device.empty()) {
         if (const int rc = RunLive(live, "scan", engine, stats); rc != kExitOk)
             return rc;
-    } else if (!FeedFile(options.input, engine, stats)) {
+    } else if (!FeedEngine("scan", options.input, engine, stats)) {
         return kExitInput;
     }
     engine.Finish(&stats);
