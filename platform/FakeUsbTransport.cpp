@@ -169,7 +169,8 @@ void FakeUsbTransport::Release(size_t i, UsbStatus status)
     r.actualLength = 0;
     if (status == UsbStatus::Completed) {
         r.actualLength = std::min<uint32_t>(r.requestedLength, static_cast<uint32_t>(f.reply.data.size()));
-        std::memcpy(r.buffer.get(), f.reply.data.data(), r.actualLength);
+        if (r.actualLength > 0)  // an empty reply has no data pointer to copy from
+            std::memcpy(r.buffer.get(), f.reply.data.data(), r.actualLength);
     }
     r.status = status;
     r.done.Set();
