@@ -1,11 +1,11 @@
 #include "output/CRecFile.h"
 
+#include "platform/FileLinks.h"
 #include "platform/Tick.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <sys/stat.h>
 
 namespace {
 
@@ -138,8 +138,7 @@ void CRecFile::Close()
 
 bool CRecFile::IsOnDisk() const
 {
-    struct stat st{};
-    return file_ && ::fstat(::fileno(file_), &st) == 0 && st.st_nlink > 0;
+    return HasNameOnDisk(file_);
 }
 
 uint32_t CRecFile::GetRecTime() const

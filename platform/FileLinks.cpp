@@ -1,0 +1,9 @@
+#include "platform/FileLinks.h"
+
+#include <sys/stat.h>
+
+bool HasNameOnDisk(std::FILE* file)
+{
+    struct stat st{};
+    return file && ::fstat(::fileno(file), &st) == 0 && st.st_nlink > 0;
+}
