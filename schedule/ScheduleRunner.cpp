@@ -236,6 +236,7 @@ void CScheduleMgr::ApplyRunFilter()
 {
     if (run_->serviceIds.empty()) {
         run_->excludedPids.clear();
+        run_->excludedMask.reset();
         if (filterProc_)
             filterProc_(0, nullptr, 0, nullptr, 0, filterUser_);
         return;
@@ -275,16 +276,22 @@ void CScheduleMgr::ComputeExcludedPids()
             (isKept ? kept : other).insert(s.pid);
     }
     run_->excludedPids.clear();
+    run_->excludedMask.reset();
     for (uint16_t pid : other) {
-        if (!kept.count(pid))
+        if (!kept.count(pid)) {
             run_->excludedPids.push_back(pid);
+            run_->excludedMask.set(pid & 0x1FFF);
+        }
     }
 }
 
 void CScheduleMgr::OnRunData(const uint8_t* data, uint32_t length)
 {
     Lock lock(lock_);
-    if (run_ && run_->recorder)
+    if (!run_ || !run_->recorder || length < 4)
+        return;
+    const uint16_t pid = static_cast<uint16_t>((data[1] & 0x1F) << 8 | data[2]);
+    if (!run_->excludedMask.test(pid))
         run_->recorder->Write(data, length, nullptr);
 }
 

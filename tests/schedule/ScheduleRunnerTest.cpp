@@ -367,6 +367,40 @@ TEST(ScheduleRunner, ServiceLimitExcludesOtherServicesStreams)
     EXPECT_EQ(r.engine.filters[3].programs, std::vector<uint16_t>{1024});
 }
 
+TEST(ScheduleRunner, PacketThatPassedThePreviousFilterStaysOutOfTheFile)
+{
+    // The engine decides a packet's taps under its lock and hands it over
+    // after releasing it: a packet of another service can arrive just after
+    // the filter narrowed. The run drops it itself.
+    Runner r;
+    PmtEntry s1024[] = {{0x02, 0x0111}};
+    PmtEntry s1025[] = {{0x02, 0x0121}};
+    r.mgr.OnServiceStreams(1024, s1024, 1);
+    r.mgr.OnServiceStreams(1025, s1025, 1);
+    ScheduleEntry e = DateEntry(k2100, 600, SCHF_SERVICE);
+    e.EnableServiceID = "1024";
+    r.Add(e);
+    r.TickAt(Plus(k2100, -4));
+    ASSERT_TRUE(r.Recording());
+    auto packet = [](uint16_t pid, char fill) {
+        std::string p(188, fill);
+        p[0] = 0x47;
+        p[1] = static_cast<char>(pid >> 8);
+        p[2] = static_cast<char>(pid & 0xFF);
+        p[3] = 0x10;
+        return p;
+    };
+    r.Feed(packet(0x0121, 'x'));
+    r.Feed(packet(0x0111, 'k'));
+    r.Feed(packet(0x0000, 'p'));
+    r.TickAt(Plus(k2100, 700));
+    std::vector<std::filesystem::path> files;
+    for (const auto& f : std::filesystem::directory_iterator(r.dir.path()))
+        files.push_back(f.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(ReadFile(files[0]), packet(0x0111, 'k') + packet(0x0000, 'p'));
+}
+
 TEST(ScheduleRunner, ChannelSelectionWhenTheDeviceCan)
 {
     for (uint32_t caps : {0u, 1u, 2u, 3u}) {
