@@ -2,6 +2,7 @@
 // device and writes their resources into one folder per service, named as
 // the service window names it.
 #include "app/MjdTime.h"
+#include "cli/CliArgs.h"
 #include "cli/CliCommand.h"
 #include "cli/FileFeed.h"
 #include "cli/LiveSource.h"
@@ -36,21 +37,13 @@ bool ParseDatacastOptions(const std::vector<std::string>& args, DatacastOptions&
         if (a == "--out") {
             o.out = args[++i];
         } else if (a == "--service") {
-            uint64_t v = 0;
-            if (!ParseNumber(args[++i], 0xFFFF, v)) {
-                std::fprintf(stderr, "%s: bad service id '%s'\n", kCommand, args[i].c_str());
+            uint16_t service = 0;
+            if (!ParseServiceArgument(kCommand, args[++i], service))
                 return false;
-            }
-            o.service = static_cast<uint16_t>(v);
+            o.service = service;
         } else if (a == "--json") {
             o.json = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            std::fprintf(stderr, "%s: unknown option '%s'\n", kCommand, a.c_str());
-            return false;
-        } else if (o.input.empty()) {
-            o.input = a;
-        } else {
-            std::fprintf(stderr, "%s: more than one input given\n", kCommand);
+        } else if (!TakeInputArgument(kCommand, a, o.input)) {
             return false;
         }
     }

@@ -1,3 +1,4 @@
+#include "cli/CliArgs.h"
 #include "cli/CliCommand.h"
 #include "cli/FileFeed.h"
 #include "cli/LiveSource.h"
@@ -33,13 +34,7 @@ bool ParseEpgOptions(const std::vector<std::string>& args, EpgOptions& o, bool l
     for (const std::string& a : args) {
         if (a == "--json" || a == "--xmltv") {
             o.format = a == "--json" ? EpgFormat::Json : EpgFormat::Xmltv;
-        } else if (a.size() > 1 && a[0] == '-') {
-            std::fprintf(stderr, "torvex-cli epg: unknown option '%s'\n", a.c_str());
-            return false;
-        } else if (o.input.empty()) {
-            o.input = a;
-        } else {
-            std::fprintf(stderr, "torvex-cli epg: more than one input given\n");
+        } else if (!TakeInputArgument("torvex-cli epg", a, o.input)) {
             return false;
         }
     }

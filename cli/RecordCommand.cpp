@@ -1,4 +1,5 @@
 // torvex-cli record: the engine's main output, or one service of it, to a .ts file.
+#include "cli/CliArgs.h"
 #include "cli/CliCommand.h"
 #include "cli/FileFeed.h"
 #include "cli/LiveSource.h"
@@ -44,19 +45,11 @@ bool ParseRecordOptions(const std::vector<std::string>& args, RecordOptions& o, 
         } else if (a == "--b25") {
             o.b25 = args[++i];
         } else if (a == "--service") {
-            uint64_t v = 0;
-            if (!ParseNumber(args[++i], 0xFFFF, v)) {
-                std::fprintf(stderr, "%s: bad service id '%s'\n", kCommand, args[i].c_str());
+            uint16_t service = 0;
+            if (!ParseServiceArgument(kCommand, args[++i], service))
                 return false;
-            }
-            o.service = static_cast<uint16_t>(v);
-        } else if (a.size() > 1 && a[0] == '-') {
-            std::fprintf(stderr, "%s: unknown option '%s'\n", kCommand, a.c_str());
-            return false;
-        } else if (o.input.empty()) {
-            o.input = a;
-        } else {
-            std::fprintf(stderr, "%s: more than one input given\n", kCommand);
+            o.service = service;
+        } else if (!TakeInputArgument(kCommand, a, o.input)) {
             return false;
         }
     }

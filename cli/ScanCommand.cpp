@@ -1,3 +1,4 @@
+#include "cli/CliArgs.h"
 #include "cli/CliCommand.h"
 #include "cli/FileFeed.h"
 #include "cli/LiveSource.h"
@@ -25,15 +26,8 @@ bool ParseScanOptions(const std::vector<std::string>& args, ScanOptions& o, bool
             o.epg = true;
         else if (a == "--json")
             o.json = true;
-        else if (a.size() > 1 && a[0] == '-') {
-            std::fprintf(stderr, "torvex-cli scan: unknown option '%s'\n", a.c_str());
+        else if (!TakeInputArgument("torvex-cli scan", a, o.input))
             return false;
-        } else if (o.input.empty())
-            o.input = a;
-        else {
-            std::fprintf(stderr, "torvex-cli scan: more than one input given\n");
-            return false;
-        }
     }
     if (live && !o.input.empty()) {
         std::fprintf(stderr, "torvex-cli scan: give either a file or --device\n");

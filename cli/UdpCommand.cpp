@@ -1,4 +1,5 @@
 // torvex-cli udp: the engine's main output as UDP datagrams, paced in real time.
+#include "cli/CliArgs.h"
 #include "cli/CliCommand.h"
 #include "cli/FileFeed.h"
 #include "cli/LiveSource.h"
@@ -63,13 +64,7 @@ bool ParseUdpOptions(const std::vector<std::string>& args, UdpOptions& o, bool l
                 return false;
             }
             o.bitsPerSecond = mbps * 1e6;
-        } else if (a.size() > 1 && a[0] == '-') {
-            std::fprintf(stderr, "%s: unknown option '%s'\n", kCommand, a.c_str());
-            return false;
-        } else if (o.input.empty()) {
-            o.input = a;
-        } else {
-            std::fprintf(stderr, "%s: more than one input given\n", kCommand);
+        } else if (!TakeInputArgument(kCommand, a, o.input)) {
             return false;
         }
     }

@@ -1,0 +1,30 @@
+#include "cli/CliArgs.h"
+
+#include "cli/FileFeed.h"
+
+#include <cstdio>
+
+bool TakeInputArgument(const char* command, const std::string& arg, std::string& input)
+{
+    if (arg.size() > 1 && arg[0] == '-') {
+        std::fprintf(stderr, "%s: unknown option '%s'\n", command, arg.c_str());
+        return false;
+    }
+    if (!input.empty()) {
+        std::fprintf(stderr, "%s: more than one input given\n", command);
+        return false;
+    }
+    input = arg;
+    return true;
+}
+
+bool ParseServiceArgument(const char* command, const std::string& text, uint16_t& serviceId)
+{
+    uint64_t v = 0;
+    if (!ParseNumber(text, 0xFFFF, v)) {
+        std::fprintf(stderr, "%s: bad service id '%s'\n", command, text.c_str());
+        return false;
+    }
+    serviceId = static_cast<uint16_t>(v);
+    return true;
+}

@@ -1,0 +1,13 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Argument helpers shared by the stream commands. command names the messages
+// ("torvex-cli record"); every refusal is printed on stderr.
+
+// A word that is not one of the command's options: an unknown option or a
+// second input is refused, the first input is stored.
+bool TakeInputArgument(const char* command, const std::string& arg, std::string& input);
+
+// A service id, decimal or 0x-prefixed.
+bool ParseServiceArgument(const char* command, const std::string& text, uint16_t& serviceId);
