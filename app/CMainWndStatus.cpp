@@ -19,6 +19,17 @@ constexpr uint32_t kRefreshMs = 300;
 constexpr uint32_t kStatusTextSize = 128;
 constexpr const char* kBlank = " ";
 
+// How long ago the stream time was stamped. The processing thread stamps a
+// new one whenever a time table arrives, also just after the refresh read its
+// clock: that stamp lies a little after now. The plain unsigned difference
+// would then wrap to some 49 days, and the stream time moved on by it would
+// tick the schedule seven weeks ahead, ending its reservations unrecorded.
+uint32_t TimeAge(uint32_t now, uint32_t stamped)
+{
+    const uint32_t age = now - stamped;
+    return static_cast<int32_t>(age) < 0 ? 0 : age;
+}
+
 }  // namespace
 
 int32_t CMainWnd::OnReceive(const uint8_t* data, uint32_t length, uint32_t totalLow, uint32_t totalHigh,
@@ -54,7 +65,7 @@ void CMainWnd::RefreshStatus()
     RefreshDeviceFigures();
     RefreshEngineFigures();
 
-    const uint32_t age = now - stats_.timeTick;
+    const uint32_t age = TimeAge(now, stats_.timeTick);
     view_->SetText(IDC_STREAM_TIME, FormatStreamTime(stats_.timeMjd, stats_.timeSeconds, age));
     const MjdTime streamTime = StreamTime(stats_.timeMjd, stats_.timeSeconds, age);
 

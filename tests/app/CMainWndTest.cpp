@@ -760,6 +760,33 @@ TEST_F(MainWndTest, StreamTimeReachesTheToolWindowsOnlyWhileTheEngineRuns)
     EXPECT_EQ(view.service->streamTimes.size(), 1u);
 }
 
+// The processing thread stamps a time table just after the refresh read its
+// clock (a busy machine): the schedule must get that time, not one seven
+// weeks on, which would end every reservation at the head as past.
+TEST_F(MainWndTest, TimeStampedAfterTheRefreshReadItsClockIsCurrent)
+{
+    wnd->SetTickSource(&FakeNow);
+    g_now = 50000;
+    Init();
+    Connect();
+    wnd->Stats().timeMjd = 54545;
+    wnd->Stats().timeSeconds = 100;
+    wnd->Stats().timeTick = g_now + 40;
+    wnd->RefreshStatus();
+    ASSERT_EQ(view.schedule->ticks.size(), 1u);
+    EXPECT_EQ(view.schedule->ticks[0], (MjdTime{54545, 100}));
+    ASSERT_EQ(view.service->streamTimes.size(), 1u);
+    EXPECT_EQ(view.service->streamTimes[0], (MjdTime{54545, 100}));
+    EXPECT_EQ(view.GetText(IDC_STREAM_TIME), "*2008/03/20\n00:01:40");
+
+    // Across the wrap of the millisecond counter the age still counts.
+    wnd->Stats().timeTick = 0xFFFFF000u;
+    g_now = 0xFFFFF000u + 7000u;  // 7 s after the stamp, past the wrap
+    wnd->RefreshStatus();
+    ASSERT_EQ(view.schedule->ticks.size(), 2u);
+    EXPECT_EQ(view.schedule->ticks[1], (MjdTime{54545, 107}));
+}
+
 TEST_F(MainWndTest, AutoStopCountsDownAndStopsAtTheDeadline)
 {
     ui.saveAnswers = {(dir / "auto.ts").string()};
