@@ -103,7 +103,13 @@ void CScheduleMgr::Tick(const MjdTime& now)
         return;
     const int64_t t = TimeSeconds(now);
     const ScheduleEntry head = pending_[static_cast<size_t>(h)];
-    const ScheduleEntry cur = run_ ? run_->entry : head;
+    ScheduleEntry cur = run_ ? run_->entry : head;
+    // A run only prepared has its duration zeroed, so that the windows may
+    // still edit its entry. It ends by the reservation's own duration: a tick
+    // that comes late, after the start (a stalled machine, a clock that
+    // jumped), begins the recording for what is left rather than end it.
+    if (run_ && !run_->recorder && StartSeconds(head) == StartSeconds(cur))
+        cur.RecordSec = head.RecordSec;
 
     bool ended = false;
     if (!endWait_ && HasTimedStart(cur) && cur.RecordSec != SCH_UNDETERMINED &&
@@ -252,10 +258,12 @@ void CScheduleMgr::ApplyRunFilter()
 void CScheduleMgr::StopRun(int head)
 {
     // A folder removed while its recording ran takes the file with it: what
-    // was recorded is gone, and the list must not call it ended.
-    const bool lost = run_ && run_->recorder && !run_->recorder->IsOnDisk();
+    // was recorded is gone, and the list must not call it ended. A run that
+    // never began recording (no tick came between its start and its end)
+    // recorded nothing either.
+    const bool recorded = run_ && run_->recorder && run_->recorder->IsOnDisk();
     ReleaseRun();
-    FinishEntry(lost ? SCHS_ERROR : SCHS_ENDED, head);
+    FinishEntry(recorded ? SCHS_ENDED : SCHS_ERROR, head);
 }
 
 void CScheduleMgr::ReleaseRun()

@@ -523,6 +523,35 @@ TEST(ScheduleRunner, PassedEntryThatNeverRanGivesWay)
     EXPECT_TRUE(r.Recording());
 }
 
+// Ticks several seconds apart (a busy machine): the tick that prepares the
+// run comes before its begin time, the next only after the start.
+TEST(ScheduleRunner, CoarseTicksPastTheStartOfAPreparedRunBeginItLate)
+{
+    Runner r;
+    r.Add(DateEntry(k2100, 20));
+    r.TickAt(Plus(k2100, -10));
+    ASSERT_EQ(r.RunState(), SCHS_PREPARING);
+    r.TickAt(Plus(k2100, 3));
+    ASSERT_TRUE(r.Recording());
+    r.Feed(std::string(188, 'G'));
+    r.TickAt(Plus(k2100, 22));
+    ASSERT_EQ(r.mgr.GetFinished().size(), 1u);
+    EXPECT_EQ(GetState(r.mgr.GetFinished()[0]), SCHS_ENDED);
+    EXPECT_EQ(ReadFile(r.dir.path() / "20080320-2100.ts"), std::string(188, 'G'));
+
+    // No tick at all between the start and the end: nothing was recorded,
+    // and the list says so.
+    Runner late;
+    late.Add(DateEntry(k2100, 20));
+    late.TickAt(Plus(k2100, -10));
+    ASSERT_EQ(late.RunState(), SCHS_PREPARING);
+    late.TickAt(Plus(k2100, 25));
+    EXPECT_EQ(late.RunState(), 0xFFu);
+    ASSERT_EQ(late.mgr.GetFinished().size(), 1u);
+    EXPECT_EQ(GetState(late.mgr.GetFinished()[0]), SCHS_ERROR);
+    EXPECT_FALSE(std::filesystem::exists(late.dir.path() / "20080320-2100.ts"));
+}
+
 TEST(ScheduleRunner, RunningEntryEndsOnTheFirstTickAfterReconnecting)
 {
     Runner r;
