@@ -202,6 +202,9 @@ private:
     // Keeps a write from the processing thread and the destruction of the
     // recorder or sender on the UI thread apart.
     std::mutex outputLock_;
+    // Keeps the broadcast time and the tick it arrived at together: the
+    // processing thread stamps them, the status refresh reads them.
+    std::mutex streamTimeLock_;
     std::unique_ptr<CRecFile> recorder_;
     std::unique_ptr<CUdpSend> sender_;
 

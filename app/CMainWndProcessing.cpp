@@ -128,6 +128,7 @@ void CMainWnd::OnStreamEvent(uint32_t code, uint32_t value, const void* data, ui
         break;
     case TSN_TIME: {
         const auto* t = static_cast<const TotTime*>(data);
+        std::lock_guard lock(self->streamTimeLock_);
         self->stats_.timeTick = self->Now();
         self->stats_.timeMjd = t->mjd;
         self->stats_.timeSeconds = t->seconds;

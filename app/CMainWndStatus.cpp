@@ -65,9 +65,15 @@ void CMainWnd::RefreshStatus()
     RefreshDeviceFigures();
     RefreshEngineFigures();
 
-    const uint32_t age = TimeAge(now, stats_.timeTick);
-    view_->SetText(IDC_STREAM_TIME, FormatStreamTime(stats_.timeMjd, stats_.timeSeconds, age));
-    const MjdTime streamTime = StreamTime(stats_.timeMjd, stats_.timeSeconds, age);
+    uint32_t timeMjd, timeSeconds, age;
+    {
+        std::lock_guard lock(streamTimeLock_);
+        timeMjd = stats_.timeMjd;
+        timeSeconds = stats_.timeSeconds;
+        age = TimeAge(now, stats_.timeTick);
+    }
+    view_->SetText(IDC_STREAM_TIME, FormatStreamTime(timeMjd, timeSeconds, age));
+    const MjdTime streamTime = StreamTime(timeMjd, timeSeconds, age);
 
     std::string part1 = kBlank, part2 = kBlank;
     RefreshRecording(now, part1, part2);
