@@ -21,13 +21,13 @@ struct SoakRun {
 };
 
 // Under the thread sanitizer the run leaves out the main window's known races
-// (see the suppressions file); any other race in it fails the run.
+// (the suppressions that make test-tsan uses); any other race fails the run.
 std::string Environment()
 {
 #if defined(__SANITIZE_THREAD__)
     const char* options = std::getenv("TSAN_OPTIONS");
     return std::string("TSAN_OPTIONS='") + (options ? options : "") + " suppressions=" TORVEX_TEST_DATA
-           "/../soak/main-window-races.supp' ";
+           "/../../scripts/tsan.supp' ";
 #else
     return {};
 #endif
