@@ -1,8 +1,8 @@
 #include "gui/CScheduleEditDlg.h"
 
 #include "app/MjdTime.h"
+#include "platform/TextCodec.h"
 #include "device/CDTV_Base.h"
-#include "platform/IniFile.h"
 #include "platform/UiServices.h"
 #include "schedule/ScheduleEditing.h"
 #include "ui_CScheduleEditDlg.h"
@@ -19,7 +19,7 @@ QString Text(const std::string& s) { return QString::fromStdString(s); }
 // A control's text as the entry keeps it, cut at a character boundary.
 std::string Field(const QLineEdit* edit, size_t maxBytes)
 {
-    return IniFile::CutUtf8(edit->text().toStdString(), maxBytes);
+    return CutUtf8(edit->text().toStdString(), maxBytes);
 }
 
 QDate DateOf(uint32_t mjd)

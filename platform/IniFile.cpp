@@ -1,6 +1,7 @@
 #include "platform/IniFile.h"
 
 #include "platform/FileReplace.h"
+#include "platform/TextCodec.h"
 
 #include <fstream>
 #include <iterator>
@@ -154,17 +155,6 @@ std::vector<std::string> IniFile::SectionNames() const
 bool IniFile::HasKey(const std::string& section, const std::string& key) const
 {
     return FindKey(FindSection(section), key) < lines_.size();
-}
-
-std::string IniFile::CutUtf8(const std::string& text, size_t maxBytes)
-{
-    if (text.size() <= maxBytes)
-        return text;
-    size_t cut = maxBytes;
-    // Step back over continuation bytes so that no character is split.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return text.substr(0, cut);
 }
 
 std::string IniFile::GetString(const std::string& section, const std::string& key, const std::string& def,

@@ -55,8 +55,6 @@ public:
     static int32_t ParseInt(const std::string& text);
     // text with CR and LF replaced by blanks.
     static std::string OneLine(const std::string& text);
-    // text cut to at most maxBytes bytes without splitting a UTF-8 character.
-    static std::string CutUtf8(const std::string& text, size_t maxBytes);
 
 private:
     struct Line {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <string>
 
 // Converts zero-terminated Shift-JIS (code page 932, with the Windows
 // extensions) into zero-terminated UTF-8 in out. Text that does not fit is
@@ -11,3 +12,10 @@ size_t SjisToUtf8(const char* sjis, char* out, size_t outSize);
 // Copies zero-terminated UTF-8 into out, cut at a character boundary so that
 // it fits outSize - 1 bytes. Returns the bytes written before the terminator.
 size_t CopyUtf8(const char* src, char* out, size_t outSize);
+
+// The length of the longest start of text (length bytes) that fits maxBytes
+// without splitting a UTF-8 character.
+size_t Utf8FitLength(const char* text, size_t length, size_t maxBytes);
+
+// text cut to at most maxBytes at a character boundary.
+std::string CutUtf8(const std::string& text, size_t maxBytes);

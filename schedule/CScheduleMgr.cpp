@@ -9,6 +9,7 @@
 #include "platform/FileReplace.h"
 #include "platform/IniFile.h"
 #include "platform/Poster.h"
+#include "platform/TextCodec.h"
 #include "platform/UiServices.h"
 
 namespace {
@@ -201,7 +202,7 @@ std::string CScheduleMgr::GetIniPath()
 void CScheduleMgr::SetDefaultFolder(const std::string& folder)
 {
     Lock lock(lock_);
-    defaultFolder_ = IniFile::CutUtf8(folder, kPathTextMax);
+    defaultFolder_ = CutUtf8(folder, kPathTextMax);
 }
 
 std::string CScheduleMgr::GetDefaultFolder()

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/IniFile.h"
+#include "platform/TextCodec.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ ScheduleEntry MakeTimeReservation(const std::string& folder, int useGiven, uint1
     e.File = Stamp(from);
     if (name) {
         e.Flag |= SCHF_FILE;
-        e.File = IniFile::CutUtf8(e.File + "-" + SafeFileNameComponent(name), kPathTextMax);
+        e.File = CutUtf8(e.File + "-" + SafeFileNameComponent(name), kPathTextMax);
     }
     e.Ext = ".ts";
     return e;
@@ -58,7 +58,7 @@ ScheduleEntry MakeEventReservation(const std::string& folder, uint16_t networkId
     e.EnableServiceID = std::to_string(serviceId);
     // Shown only (SCHF_FILE stays clear), but still safe should the user
     // switch to a named file without editing it.
-    e.File = name ? IniFile::CutUtf8(SafeFileNameComponent(name), kPathTextMax) : Stamp(now);
+    e.File = name ? CutUtf8(SafeFileNameComponent(name), kPathTextMax) : Stamp(now);
     e.Ext = ".ts";
     return e;
 }

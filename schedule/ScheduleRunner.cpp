@@ -9,8 +9,8 @@
 #include "device/CDTV_Base.h"
 #include "output/CRecFile.h"
 #include "output/FileHelpers.h"
-#include "platform/IniFile.h"
 #include "platform/Poster.h"
+#include "platform/TextCodec.h"
 #include "schedule/CScheduleMgr.h"
 #include "ts/EventRecord.h"
 
@@ -23,7 +23,7 @@ constexpr uint32_t kRunBlockSize = 0x100000;
 
 std::string EventName(const EventRecord& rec)
 {
-    return IniFile::CutUtf8(std::string(rec.name, strnlen(rec.name, sizeof rec.name)), kEventNameMax);
+    return CutUtf8(std::string(rec.name, strnlen(rec.name, sizeof rec.name)), kEventNameMax);
 }
 
 // Start and duration of an event, as the entry stores them.

@@ -1,6 +1,7 @@
 #include "ts/CTsProcessor.h"
 
 #include "datacast/CDataCarousel.h"
+#include "platform/TextCodec.h"
 #include "ts/CB25Host.h"
 #include "ts/CEventStore.h"
 
@@ -500,16 +501,7 @@ int CTsProcessor::GetServiceName(uint16_t serviceId, char* out, uint32_t size)
     auto it = serviceNames_.find(serviceId);
     if (it == serviceNames_.end() || size == 0)
         return 0;
-    const char* name = it->second.name;
-    size_t n = strnlen(name, sizeof it->second.name);
-    if (n > size - 1) {
-        n = size - 1;
-        // Never leave half a UTF-8 character behind.
-        while (n > 0 && (static_cast<uint8_t>(name[n]) & 0xC0) == 0x80)
-            --n;
-    }
-    std::memcpy(out, name, n);
-    out[n] = '\0';
+    CopyUtf8(it->second.name, out, size);
     return 1;
 }
 
