@@ -62,17 +62,31 @@ void CMainWnd::SetConfigDir(const std::string& dir)
 {
     const std::filesystem::path base(dir);
     settingsPath_ = (base / "torvex.ini").string();
+    settingsHeld_ = false;
     schedulePath_ = (base / "schedule.ini").string();
 }
 
 void CMainWnd::ExchangeSettings(bool save)
 {
+    // Told once at start; the file the user may mend stays as it is.
+    if (save && settingsHeld_)
+        return;
     IniFile ini;
     // Saving starts from what the file holds, so that lines we do not own survive.
-    ini.Load(settingsPath_);
+    const bool unreadable = ini.Load(settingsPath_) == IniFile::LoadResult::Failed;
+    if (unreadable) {
+        settingsHeld_ = true;
+        ui_.ShowMessage((save ? "設定ファイルを読み込めないため、設定を保存しません。\n"
+                              : "設定ファイルを読み込めません。既定の設定で続け、このファイルは上書きしません。\n") +
+                            settingsPath_ + "\n(" + ini.LoadError() + ")",
+                        kCaption);
+        if (save)
+            return;
+    }
     ::ExchangeSettings(settings_, ini, save, CurrentDirectory());
-    if (save)
-        ini.Save(settingsPath_);
+    std::string why;
+    if (save && !ini.Save(settingsPath_, &why))
+        ui_.ShowMessage("設定ファイルを保存できません。\n" + settingsPath_ + "\n(" + why + ")", kCaption);
 }
 
 WindowStart CMainWnd::StartOf(int32_t x, int32_t y, int32_t w, int32_t h, int32_t show) const

@@ -99,7 +99,7 @@ TEST(IniFile, SaveAndLoadRoundTripOnDisk)
     auto path = (dir / "torvex.ini").string();
 
     IniFile ini;
-    EXPECT_FALSE(ini.Load(path));  // missing file: empty, not an error to the reader
+    EXPECT_EQ(ini.Load(path), IniFile::LoadResult::Missing);  // empty, not an error to the reader
     EXPECT_EQ(ini.GetInt("Torvex_M", "POS_X", -30000), -30000);
     ini.WriteString("Torvex_M", "NETWORK_ADDRESS", "localhost");
     ini.WriteInt("Torvex_M_PSI", "DECODE_PSI", 1);
@@ -107,7 +107,7 @@ TEST(IniFile, SaveAndLoadRoundTripOnDisk)
     EXPECT_EQ(ReadAll(path), "[Torvex_M]\r\nNETWORK_ADDRESS=localhost\r\n[Torvex_M_PSI]\r\nDECODE_PSI=1\r\n");
 
     IniFile back;
-    ASSERT_TRUE(back.Load(path));
+    ASSERT_EQ(back.Load(path), IniFile::LoadResult::Loaded);
     EXPECT_EQ(back.GetString("Torvex_M", "NETWORK_ADDRESS", ""), "localhost");
     EXPECT_EQ(back.GetInt("Torvex_M_PSI", "DECODE_PSI", 0), 1);
 
