@@ -46,6 +46,15 @@ void TrimRange(const std::string& text, size_t& begin, size_t& end)
         --end;
 }
 
+// The first c in [begin, end), or end: a search that stops at the line's
+// end, so that lines without the character cost no more than their length.
+size_t FindIn(const std::string& text, size_t begin, size_t end, char c)
+{
+    const auto it = std::find(text.begin() + static_cast<std::ptrdiff_t>(begin),
+                              text.begin() + static_cast<std::ptrdiff_t>(end), c);
+    return static_cast<size_t>(it - text.begin());
+}
+
 const char kBom[] = "\xEF\xBB\xBF";
 
 // The whole file, or false with the reason in why. At most limit + 1 bytes
@@ -83,7 +92,7 @@ IniFile::Line IniFile::ParseLine(size_t begin, size_t length) const
     if (b == e || text_[b] == ';')
         return line;
     if (text_[b] == '[') {
-        const size_t close = text_.find(']', b);
+        const size_t close = FindIn(text_, b, e, ']');
         if (close < e) {
             size_t nb = b + 1, ne = close;
             TrimRange(text_, nb, ne);
@@ -93,7 +102,7 @@ IniFile::Line IniFile::ParseLine(size_t begin, size_t length) const
         }
         return line;
     }
-    const size_t eq = text_.find('=', b);
+    const size_t eq = FindIn(text_, b, e, '=');
     if (eq >= e)
         return line;
     size_t nb = b, ne = eq;
