@@ -200,8 +200,6 @@ struct Schedule {
     {
         loaded = mgr.LoadSchedule(o.ini.c_str()) != 0;
         mgr.SetDefaultFolder(CurrentFolder());
-        if (const uint32_t skipped = mgr.GetSkippedOnLoad())
-            Fail(std::to_string(skipped) + " reservation(s) with a start outside the calendar skipped");
     }
     // The posted calls (list refreshes, a repeat's question) run here, as
     // the window's message loop would run them.

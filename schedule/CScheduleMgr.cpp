@@ -30,6 +30,11 @@ std::string SaveFailedText(const std::string& path, const std::string& why)
     return "予約ファイルを保存できません。\n" + path + "\n(" + why + ")";
 }
 
+std::string SkippedText(const std::string& path, uint32_t count)
+{
+    return "予約ファイルの " + std::to_string(count) + " 件は開始日時が範囲外のため読み飛ばしました。\n" + path;
+}
+
 std::string HeldText(const std::string& path)
 {
     return "予約ファイルは読み込めなかったため上書きしません。\n" + path + "\nこの実行で加えた予約は保存されません。";
@@ -179,6 +184,7 @@ void CScheduleMgr::SetDevice(CDTV_Base* device)
 int CScheduleMgr::LoadSchedule(const char* path)
 {
     std::string message;
+    bool held = false;
     {
         Lock lock(lock_);
         if (path)
@@ -193,28 +199,31 @@ int CScheduleMgr::LoadSchedule(const char* path)
         const IniFile::LoadResult result = ini.Load(iniPath_);
         if (result == IniFile::LoadResult::Failed)
             fileError_ = ini.LoadError();
-        else if (result == IniFile::LoadResult::Loaded && !ReadPending(ini))
-            pending_.clear();
+        else if (result == IniFile::LoadResult::Loaded)
+            ReadPending(ini);
         if (!fileError_.empty()) {
             fileHeld_ = true;
             message = LoadFailedText(iniPath_, fileError_);
+        } else if (skippedOnLoad_) {
+            message = SkippedText(iniPath_, skippedOnLoad_);
         }
+        held = fileHeld_;
         SortPending();
         PostRefresh();
     }
     // Shown without the lock, as every question of the manager is.
     if (!message.empty())
         ui_.ShowMessage(message, kFileCaption);
-    return message.empty() ? 1 : 0;
+    return held ? 0 : 1;
 }
 
-bool CScheduleMgr::ReadPending(const IniFile& ini)
+void CScheduleMgr::ReadPending(const IniFile& ini)
 {
     // Without its count not one entry would be read, and the next save
     // would replace them all with an empty list.
     if (!ini.HasKey(kMainSection, "ScheduleNum") && !ScheduleSections(ini, INT32_MAX).empty()) {
         fileError_ = "[Schedule_n] sections without ScheduleNum in [Torvex_Schedule]";
-        return false;
+        return;
     }
     int count = ini.GetInt(kMainSection, "ScheduleNum", 0);
     for (int number : ScheduleSections(ini, count)) {
@@ -228,7 +237,6 @@ bool CScheduleMgr::ReadPending(const IniFile& ini)
         else
             ++skippedOnLoad_;
     }
-    return true;
 }
 
 int CScheduleMgr::SaveSchedule(const char* path)

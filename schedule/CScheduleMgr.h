@@ -134,9 +134,9 @@ private:
     // question, if one is needed, is posted so that it runs without the lock.
     void AddRepeat(ScheduleEntry entry);
     void PostRefresh();
-    // The entries of a file that loaded; false (with fileError_) when it is
-    // not a schedule this program can read.
-    bool ReadPending(const IniFile& ini);
+    // The entries of a file that loaded, or fileError_ when it is not a
+    // schedule this program can read.
+    void ReadPending(const IniFile& ini);
     // Index of the pending entry the runner considers: the first with a type.
     // An entry of neither type never runs and must not hold up the others.
     int HeadIndex() const;

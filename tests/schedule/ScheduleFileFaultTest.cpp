@@ -284,6 +284,7 @@ TEST(ScheduleFileFault, StartsOutsideTheCalendarAreSkippedWhereRead)
         EXPECT_NE(m.mgr.LoadSchedule(path.c_str()), 0);
         EXPECT_EQ(m.mgr.GetPending().size(), c.kept ? 2u : 1u);
         EXPECT_EQ(m.mgr.GetSkippedOnLoad(), c.kept ? 0u : 1u);
+        EXPECT_EQ(m.ui.Messages().size(), c.kept ? 0u : 1u);
         for (const ScheduleRow& row : m.mgr.BuildList(false).rows)
             EXPECT_EQ(row.start.find('-'), std::string::npos) << row.start;
     }
