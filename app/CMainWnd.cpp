@@ -18,6 +18,15 @@ namespace {
 constexpr const char* kCaption = "torvex";
 constexpr uint32_t kDeviceNameSize = 80;
 
+const char kSettingsUnreadable[] = "設定ファイルを読み込めません。既定の設定で続け、このファイルは上書きしません。";
+const char kSettingsNotSaved[] = "設定ファイルを読み込めないため、設定を保存しません。";
+const char kSettingsSaveFailed[] = "設定ファイルを保存できません。";
+
+void TellFileFault(UiServices& ui, const char* text, const std::string& path, const std::string& why)
+{
+    ui.ShowMessage(std::string(text) + "\n" + path + "\n(" + why + ")", kCaption);
+}
+
 std::string CurrentDirectory()
 {
     std::error_code ec;
@@ -73,20 +82,16 @@ void CMainWnd::ExchangeSettings(bool save)
         return;
     IniFile ini;
     // Saving starts from what the file holds, so that lines we do not own survive.
-    const bool unreadable = ini.Load(settingsPath_) == IniFile::LoadResult::Failed;
-    if (unreadable) {
+    if (ini.Load(settingsPath_) == IniFile::LoadResult::Failed) {
         settingsHeld_ = true;
-        ui_.ShowMessage((save ? "設定ファイルを読み込めないため、設定を保存しません。\n"
-                              : "設定ファイルを読み込めません。既定の設定で続け、このファイルは上書きしません。\n") +
-                            settingsPath_ + "\n(" + ini.LoadError() + ")",
-                        kCaption);
+        TellFileFault(ui_, save ? kSettingsNotSaved : kSettingsUnreadable, settingsPath_, ini.LoadError());
         if (save)
             return;
     }
     ::ExchangeSettings(settings_, ini, save, CurrentDirectory());
     std::string why;
     if (save && !ini.Save(settingsPath_, &why))
-        ui_.ShowMessage("設定ファイルを保存できません。\n" + settingsPath_ + "\n(" + why + ")", kCaption);
+        TellFileFault(ui_, kSettingsSaveFailed, settingsPath_, why);
 }
 
 WindowStart CMainWnd::StartOf(int32_t x, int32_t y, int32_t w, int32_t h, int32_t show) const
