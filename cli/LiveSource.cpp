@@ -8,6 +8,8 @@
 #include "platform/Tick.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -169,17 +171,25 @@ int RunLive(const LiveOptions& o, const char* command, CTsProcessor& engine, TsS
 {
     std::unique_ptr<CDTV_Base> device = CreateDevice(o);
     if (!device->Open("", nullptr, o.usbIds.empty() ? nullptr : o.usbIds.c_str()) || device->GetDeviceCount() == 0) {
-        if (o.device.rfind("file:", 0) == 0)
-            std::fprintf(stderr, "torvex-cli %s: cannot open '%s'\n", command, o.device.c_str() + 5);
-        else
-            std::fprintf(stderr, "torvex-cli %s: no tuner found\n", command);
-        return kExitInput;
+        if (o.device.rfind("file:", 0) == 0) {
+            // Ask the file system again for the reason, so the message can name it.
+            const std::string path = o.device.substr(5);
+            std::FILE* f = std::fopen(path.c_str(), "rb");
+            const int error = f ? 0 : errno;
+            if (f)
+                std::fclose(f);
+            std::fprintf(stderr, "torvex-cli %s: cannot open '%s': %s\n", command, path.c_str(),
+                         error ? std::strerror(error) : "not a transport stream");
+            return kExitInput;
+        }
+        std::fprintf(stderr, "torvex-cli %s: no tuner found\n", command);
+        return kExitDevice;
     }
     uint16_t in, out;
     FindEndpoints(*device, in, out);
     if (in == kNoEndpoint || !device->CheckEndpoint(0, static_cast<uint8_t>(in))) {
         std::fprintf(stderr, "torvex-cli %s: the device has no usable IN endpoint\n", command);
-        return kExitInput;
+        return kExitDevice;
     }
 
     std::mutex statsLock;  // the engine's figures, between processing and status
@@ -196,7 +206,7 @@ int RunLive(const LiveOptions& o, const char* command, CTsProcessor& engine, TsS
     if (!device->StartTransfer(0, in, o.firmwareInit ? out : kNoEndpoint)) {
         path.Stop(false);
         std::fprintf(stderr, "torvex-cli %s: the device did not start streaming\n", command);
-        return kExitInput;
+        return kExitDevice;
     }
     if ((device->GetCaps() & DTVCAP_CHANNELS) && o.channel && !device->SetChannel(o.channel))
         std::fprintf(stderr, "torvex-cli %s: no channel %d; staying on the current one\n", command, o.channel);

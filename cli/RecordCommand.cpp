@@ -9,8 +9,10 @@
 #include "ts/ProgramFilter.h"
 
 #include <chrono>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -18,8 +20,6 @@
 namespace {
 
 constexpr const char* kCommand = "torvex-cli record";
-constexpr int kExitOutput = 3;
-constexpr int kExitDecoder = 4;
 constexpr uint32_t kRecorderBlock = 0x100000;
 // How far the first pass reads to learn every programme's streams.
 constexpr uint64_t kLearnLimit = 32ull << 20;
@@ -64,7 +64,7 @@ bool ParseRecordOptions(const std::vector<std::string>& args, RecordOptions& o, 
     }
     const std::string source = live.device.rfind("file:", 0) == 0 ? live.device.substr(5) : o.input;
     std::error_code ec;
-    if (!source.empty() && std::filesystem::equivalent(source, o.output, ec)) {
+    if (!source.empty() && source != "-" && o.output != "-" && std::filesystem::equivalent(source, o.output, ec)) {
         std::fprintf(stderr, "%s: the output would overwrite the input\n", kCommand);
         return false;
     }
@@ -195,12 +195,12 @@ int RunRecord(const std::vector<std::string>& args)
     if (!isLive && !feed.Check())
         return kExitInput;
 
-    // A live stream cannot be read twice: there the filter learns the other
+    // A live stream or a pipe cannot be read twice: there the filter learns the other
     // services' streams from their PMTs as they come.
     std::unique_ptr<ProgramFilter> filter;
     if (options.service) {
         filter = std::make_unique<ProgramFilter>(std::vector<uint16_t>{*options.service}, 0, true);
-        if (!isLive && !LearnPrograms(feed, *filter))
+        if (!isLive && !feed.IsStandardInput() && !LearnPrograms(feed, *filter))
             return kExitInput;
     }
     CB25Host host;
@@ -209,8 +209,13 @@ int RunRecord(const std::vector<std::string>& args)
             return rc;
     }
     CRecFile recorder(kRecorderBlock);
-    if (!recorder.Open(options.output)) {
-        std::fprintf(stderr, "%s: cannot create '%s'\n", kCommand, options.output.c_str());
+    const bool toStdout = options.output == "-";
+    // With the recording on stdout, everything said goes to stderr.
+    std::FILE* report = toStdout ? stderr : stdout;
+    if (toStdout)
+        recorder.OpenStream(stdout, "-");
+    else if (!recorder.Open(options.output)) {
+        std::fprintf(stderr, "%s: cannot create '%s': %s\n", kCommand, options.output.c_str(), std::strerror(errno));
         return kExitOutput;
     }
 
@@ -246,12 +251,12 @@ int RunRecord(const std::vector<std::string>& args)
     if (liveResult != kExitOk) {
         // Nothing was received: the empty file made for it goes again.
         std::error_code ec;
-        if (recorder.GetWrittenSize() == 0)
+        if (recorder.GetWrittenSize() == 0 && !toStdout)
             std::filesystem::remove(options.output, ec);
         return liveResult;
     }
 
-    std::printf("%s: %" PRIu64 " packets, %" PRIu64 " bytes to %s in %.1f s; sync errors %u, continuity errors %u, "
+    std::fprintf(report, "%s: %" PRIu64 " packets, %" PRIu64 " bytes to %s in %.1f s; sync errors %u, continuity errors %u, "
                 "scrambled packets %u\n",
                 kCommand, packets, recorder.GetWrittenSize(), options.output.c_str(),
                 isLive ? liveSeconds : feed.Seconds(),
@@ -271,7 +276,7 @@ int RunRecord(const std::vector<std::string>& args)
 }
 
 const CliRegistrar registrar("record",
-                             "record FILE|--device ... -o OUT.ts [--service SID] [--b25 PATH]   record the stream or one service",
+                             "record FILE|-|--device ... -o OUT.ts|- [--service SID] [--b25 PATH]   record the stream or one service",
                              &RunRecord);
 
 }  // namespace

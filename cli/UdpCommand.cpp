@@ -15,7 +15,6 @@
 namespace {
 
 constexpr const char* kCommand = "torvex-cli udp";
-constexpr int kExitOutput = 3;
 constexpr uint32_t kDefaultSize = 32767;
 constexpr double kDefaultBitsPerSecond = 16e6;
 constexpr uint64_t kRateScanLimit = 32ull << 20;
