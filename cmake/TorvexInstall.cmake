@@ -54,8 +54,9 @@ set(CPACK_PACKAGE_NAME torvex)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Torvex developers <dev@torvex.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ISDB-T receiver and recorder for EZ-USB FX2 tuners")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "ISDB-T receiver and recorder for EZ-USB FX2 tuners\n Torvex receives the transport stream of Japanese digital terrestrial\n television from an EZ-USB FX2 tuner board, shows reception figures,\n records .ts files by hand or from a programme-guide schedule, sends the\n stream as UDP datagrams and saves data-broadcast resources.")
+# CPack puts the summary on the synopsis line and indents these lines below it.
+set(CPACK_PACKAGE_DESCRIPTION
+    "Torvex receives the transport stream of Japanese digital terrestrial\ntelevision from an EZ-USB FX2 tuner board, shows reception figures,\nrecords .ts files by hand or from a programme-guide schedule, sends the\nstream as UDP datagrams and saves data-broadcast resources.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
