@@ -70,7 +70,7 @@ void CMainWnd::ExchangeSettings(bool save)
     IniFile ini;
     // Saving starts from what the file holds, so that lines we do not own survive.
     ini.Load(settingsPath_);
-    ::ExchangeSettings(settings_, ini, save, CurrentDirectory());
+    ::ExchangeSettings(settings_, ini, save, defaultRecordingDir_.empty() ? CurrentDirectory() : defaultRecordingDir_);
     if (save)
         ini.Save(settingsPath_);
 }
