@@ -3,6 +3,7 @@
 #include "cli/CliCommand.h"
 #include "cli/FileFeed.h"
 #include "cli/LiveSource.h"
+#include "cli/ServiceSelection.h"
 #include "output/CRecFile.h"
 #include "ts/CB25Host.h"
 #include "ts/CTsProcessor.h"
@@ -91,31 +92,26 @@ int PrepareDescrambler(const std::string& path, CB25Host& host)
 }
 
 // Follows the engine's notifications: tap 0 to the recorder, the tables to
-// the service filter.
+// the service selection.
 class Recording {
 public:
-    Recording(CTsProcessor& engine, CRecFile* recorder, ProgramFilter* filter)
-        : engine_(engine), recorder_(recorder), filter_(filter)
+    Recording(CTsProcessor& engine, CRecFile* recorder, ProgramFilter* filter) : recorder_(recorder)
     {
-        engine_.SetNotify(&Recording::Notify, this);
+        if (filter)
+            selection_.emplace(engine, *filter);
+        engine.SetNotify(&Recording::Notify, this);
     }
 
     // Narrows tap 0 to what the filter knows by now.
     void ApplyFilter()
     {
-        if (!filter_)
-            return;
-        const std::vector<uint16_t> excluded = filter_->ExcludedPids();
-        if (applied_ && excluded == lastExcluded_)
-            return;
-        filter_->Apply(engine_);
-        lastExcluded_ = excluded;
-        applied_ = true;
+        if (selection_)
+            selection_->Apply();
     }
 
     uint64_t Delivered() const { return delivered_; }
     uint64_t Packets() const { return packets_; }
-    bool ServiceSeen() const { return serviceSeen_; }
+    bool ServiceSeen() const { return selection_ && selection_->ServiceSeen(); }
 
 private:
     static void Notify(uint32_t code, uint32_t value, const void* data, uint32_t length, void* context)
@@ -125,46 +121,21 @@ private:
 
     void OnNotify(uint32_t code, uint32_t value, const void* data, uint32_t length)
     {
-        switch (code) {
-        case TSN_PACKET:
+        if (code == TSN_PACKET) {
             if (value == 0 && recorder_) {
                 recorder_->Write(static_cast<const uint8_t*>(data), length);
                 delivered_ += length;
                 ++packets_;
             }
-            break;
-        case TSN_STREAM_RESET:
-            if (filter_ && length == 0)  // length 1 marks the end of the stream
-                filter_->OnStreamChange(static_cast<uint16_t>(value));
-            break;
-        case TSN_PAT:
-            if (filter_) {
-                const auto* programs = static_cast<const PatEntry*>(data);
-                filter_->OnProgramList(static_cast<uint16_t>(value), programs, length);
-                for (uint32_t i = 0; i < length; ++i)
-                    serviceSeen_ = serviceSeen_ || programs[i].programNumber == filter_->ServiceIds().front();
-                ApplyFilter();
-            }
-            break;
-        case TSN_PMT:
-            if (filter_) {
-                filter_->OnServiceStreams(static_cast<uint16_t>(value), static_cast<const PmtEntry*>(data), length);
-                ApplyFilter();
-            }
-            break;
-        default:
-            break;
+        } else if (selection_) {
+            selection_->OnNotify(code, value, data, length);
         }
     }
 
-    CTsProcessor& engine_;
     CRecFile* recorder_;
-    ProgramFilter* filter_;
-    std::vector<uint16_t> lastExcluded_;
-    bool applied_ = false;
+    std::optional<ServiceSelection> selection_;
     uint64_t delivered_ = 0;
     uint64_t packets_ = 0;
-    bool serviceSeen_ = false;
 };
 
 // A first pass over the start of the file, so that the other services'
