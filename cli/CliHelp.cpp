@@ -56,13 +56,16 @@ constexpr HelpPage kPages[] = {
      "  --b25 PATH           descramble through this descrambler library\n",
      true},
     {"udp",
-     "usage: torvex-cli udp FILE|- --host H --port P [--size N] [--rate MBPS]\n"
-     "       torvex-cli udp --device NAME [live options] --host H --port P [--size N]\n"
+     "usage: torvex-cli udp FILE|- --host H --port P [--size N] [--rate MBPS] [--service SID] [--ttl N]\n"
+     "       torvex-cli udp --device NAME [live options] --host H --port P [--size N] [--service SID] [--ttl N]\n"
      "Sends the stream as UDP datagrams of exactly N bytes.\n"
      "  --host H             destination: a name, an IPv4 or IPv6 address, unicast or multicast\n"
      "  --port P             destination port\n"
      "  --size N             datagram size in bytes\n"
-     "  --rate MBPS          pace a file at MBPS Mbit/s\n",
+     "  --rate MBPS          pace a file at MBPS Mbit/s (default: the rate of its PCRs;\n"
+     "                       16 Mbit/s for standard input)\n"
+     "  --service SID        send only this service, its PAT rewritten\n"
+     "  --ttl N              hop limit of the datagrams, 1 to 255 (multicast: default 1)\n",
      true},
     {"datacast",
      "usage: torvex-cli datacast FILE|- --out DIR [--service SID] [--json]\n"
