@@ -1,16 +1,13 @@
 // How torvex-cli answers as a Linux command: help on stdout, versions, exit
 // statuses by kind of failure, errors that name the file and the reason, and
 // its place in a pipe.
+#include "LoopbackHopReceiver.h"
 #include "StreamCliFixture.h"
 
 #include <nlohmann/json.hpp>
 
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <regex>
 
 namespace {
@@ -130,72 +127,23 @@ TEST_F(StreamCliTest, RecordSitsInAPipeBetweenTwoCommands)
     EXPECT_NE(ReadText(Path("record.err")).find("packets"), std::string::npos);
 }
 
-// Datagrams to [::1] on a free port, kept by the kernel until read, each with
-// the hop limit it arrived with.
-class Ipv6Sink {
-public:
-    Ipv6Sink()
-    {
-        fd_ = ::socket(AF_INET6, SOCK_DGRAM, 0);
-        const int on = 1, size = 8 << 20;
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-        ::setsockopt(fd_, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, &on, sizeof on);
-        sockaddr_in6 a{};
-        a.sin6_family = AF_INET6;
-        a.sin6_addr = in6addr_loopback;
-        bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin6_port);
-    }
-    ~Ipv6Sink() { ::close(fd_); }
-    bool Bound() const { return bound_; }
-    uint16_t Port() const { return port_; }
-    // Everything waiting; hops gets the limit of the last datagram.
-    Bytes Take(int& hops)
-    {
-        Bytes all;
-        pollfd p{fd_, POLLIN, 0};
-        while (::poll(&p, 1, 100) > 0) {
-            uint8_t data[2048];
-            alignas(cmsghdr) char control[128];
-            iovec io{data, sizeof data};
-            msghdr m{};
-            m.msg_iov = &io;
-            m.msg_iovlen = 1;
-            m.msg_control = control;
-            m.msg_controllen = sizeof control;
-            const ssize_t n = ::recvmsg(fd_, &m, 0);
-            if (n <= 0)
-                break;
-            all.insert(all.end(), data, data + n);
-            for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
-                if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_HOPLIMIT)
-                    std::memcpy(&hops, CMSG_DATA(c), sizeof hops);
-            }
-        }
-        return all;
-    }
-
-private:
-    int fd_ = -1;
-    bool bound_ = false;
-    uint16_t port_ = 0;
-};
-
 TEST_F(StreamCliTest, UdpSendsOneServiceFromStandardInputToAnIpv6Destination)
 {
-    Ipv6Sink sink;
+    LoopbackHopReceiver sink(AF_INET6);
     ASSERT_TRUE(sink.Bound()) << "no IPv6 loopback";
     WriteBytes(Path("in.ts"), TwoProgrammeStream(50));
     const CliResult r = Run("udp - --service 0x0401 --host ::1 --port " + std::to_string(sink.Port()) +
                             " --size 188 --ttl 4 --rate 100 < " + Path("in.ts"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("[::1]:" + std::to_string(sink.Port())), std::string::npos) << r.out;
+    Bytes got;
+    std::string datagram;
     int hops = 0;
-    const Bytes got = sink.Take(hops);
+    while (sink.Receive(datagram, hops, 100)) {
+        EXPECT_EQ(hops, 4);
+        got.insert(got.end(), datagram.begin(), datagram.end());
+    }
     ASSERT_FALSE(got.empty());
-    EXPECT_EQ(hops, 4);
     // The other programme's PMT and video stay behind.
     EXPECT_EQ(PidsOf(got), (std::set<uint16_t>{0x0000, 0x0011, 0x0121, 0x0112, 0x1FC9}));
 
