@@ -13,9 +13,9 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QMessageBox>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -97,7 +97,9 @@ int main(int argc, char** argv)
     const std::optional<std::string> configDir = paths.ResolveConfigDir(
         parser.value(configOption).toStdString(), CurrentFolder(), error, notice);
     if (!configDir) {
+        // Started from the menu nobody sees stderr: the refusal is shown too.
         std::fprintf(stderr, "torvex: %s\n", error.c_str());
+        QMessageBox::critical(nullptr, QStringLiteral("torvex"), QString::fromStdString(error));
         return 1;
     }
     if (!notice.empty())
