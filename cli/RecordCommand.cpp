@@ -9,14 +9,15 @@
 #include "ts/CTsProcessor.h"
 #include "ts/ProgramFilter.h"
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -61,6 +62,11 @@ bool ParseRecordOptions(const std::vector<std::string>& args, RecordOptions& o, 
     }
     if ((o.input.empty() && !isLive) || o.output.empty()) {
         std::fprintf(stderr, "%s: give an input file and -o OUTPUT\n", kCommand);
+        return false;
+    }
+    if (o.output == "-" && ::isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "%s: -o - writes the stream to standard output, which is a terminal here; "
+                             "redirect it to a file or a pipe\n", kCommand);
         return false;
     }
     const std::string source = live.device.rfind("file:", 0) == 0 ? live.device.substr(5) : o.input;
