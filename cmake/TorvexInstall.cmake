@@ -16,7 +16,9 @@ if(SCDOC)
     set(out ${CMAKE_BINARY_DIR}/man/${page}.gz)
     add_custom_command(OUTPUT ${out}
                        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-                       COMMAND sh -c "'${SCDOC}' < '${src}' | gzip -9n > '${out}'"
+                       # Two steps, so that a page scdoc refuses fails the build instead
+                       # of leaving an empty page behind.
+                       COMMAND sh -c "'${SCDOC}' < '${src}' > '${out}.roff' && gzip -9n < '${out}.roff' > '${out}'"
                        DEPENDS ${src} VERBATIM)
     list(APPEND man_pages ${out})
   endforeach()
