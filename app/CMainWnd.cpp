@@ -88,7 +88,7 @@ void CMainWnd::ExchangeSettings(bool save)
         if (save)
             return;
     }
-    ::ExchangeSettings(settings_, ini, save, CurrentDirectory());
+    ::ExchangeSettings(settings_, ini, save, defaultRecordingDir_.empty() ? CurrentDirectory() : defaultRecordingDir_);
     std::string why;
     if (save && !ini.Save(settingsPath_, &why))
         TellFileFault(ui_, kSettingsSaveFailed, settingsPath_, why);

@@ -51,6 +51,9 @@ public:
     // Start-up configuration, before LoadSettings and OnInitDialog.
     // Settings and schedule files live in dir (the working directory by default).
     void SetConfigDir(const std::string& dir);
+    // REC_AUTOPATH's default when torvex.ini has none (the start folder
+    // unless the front end names another, such as the user's videos folder).
+    void SetDefaultRecordingDir(const std::string& dir) { defaultRecordingDir_ = dir; }
     // How the device is made at initialisation; the FX2 board by default.
     void SetDeviceFactory(DeviceFactory factory) { deviceFactory_ = std::move(factory); }
     // The board's USB ids as the device's Open takes them; empty for its default.
@@ -178,6 +181,7 @@ private:
     // the file is not written over at exit.
     bool settingsHeld_ = false;
     std::string schedulePath_;
+    std::string defaultRecordingDir_;
     std::string b25Path_;
     std::string deviceIds_;
     TimerCaps timerCaps_;
