@@ -2,7 +2,7 @@
 #include "app/MainView.h"
 #include "app/Settings.h"
 #include "app/ToolWindows.h"
-#include "device/CBuffer.h"
+#include "base/CBuffer.h"
 #include "platform/Event.h"
 #include "output/CRecFile.h"
 #include "ts/TsStats.h"

@@ -3,24 +3,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-std::string StrPrintf(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string out;
-    if (n > 0) {
-        out.resize(static_cast<size_t>(n) + 1);
-        std::vsnprintf(out.data(), out.size(), format, args);
-        out.resize(static_cast<size_t>(n));
-    }
-    va_end(args);
-    return out;
-}
-
 std::string FormatElapsed(uint32_t seconds)
 {
     return seconds < 60 ? StrPrintf("%d", static_cast<int>(seconds)) : FormatMinSec(seconds);

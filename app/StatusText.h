@@ -1,14 +1,12 @@
 #pragma once
-#include "app/MjdTime.h"
+#include "base/MjdTime.h"
+#include "base/StrPrintf.h"
 
 #include <cstdint>
 #include <string>
 
 // The texts of the main window's status display, apart from the window so
 // that each rule can be checked on its own.
-
-// printf into a std::string.
-std::string StrPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Transfer time: "%d" below a minute, else "%d:%02d".
 std::string FormatElapsed(uint32_t seconds);

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/MjdTime.h"
+#include "base/MjdTime.h"
 #include "schedule/CScheduleMgr.h"
 #include "ts/TsNotify.h"
 

@@ -1,7 +1,7 @@
 // The stream engine with EPG processing on and off over a stream whose EIT
 // carries a full week of schedule for 8 services, and ARIB text decoding in
 // characters per second.
-#include "platform/TextCodec.h"
+#include "platform/SjisToUtf8.h"
 #include "ts/AribToSjis.h"
 #include "ts/CEventStore.h"
 #include "ts/CTsProcessor.h"

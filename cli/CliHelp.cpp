@@ -97,15 +97,6 @@ constexpr HelpPage kPages[] = {
      "  --channel C          the channel (20, 22 or 24)\n"
      "  --start TIME         JST start time (default: now); impossible dates are refused\n",
      false},
-    {"soak",
-     "usage: torvex-cli soak [--seconds N] [--speed F] [--dir D] [--keep]\n"
-     "A long run of the headless main window on the simulated tuner (recording, UDP, filter\n"
-     "and schedule), then its checks.\n"
-     "  --seconds N          wall-clock length of the run\n"
-     "  --speed F            run the simulated clock F times as fast\n"
-     "  --dir D              work in D and keep its files\n"
-     "  --keep               keep the files checked\n",
-     false},
 };
 
 const HelpPage* FindPage(const std::string& name)

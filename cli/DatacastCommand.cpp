@@ -1,7 +1,7 @@
 // torvex-cli datacast: collects the data carousels of a stream or a live
 // device and writes their resources into one folder per service, named as
 // the service window names it.
-#include "app/MjdTime.h"
+#include "base/MjdTime.h"
 #include "cli/CliArgs.h"
 #include "cli/CliCommand.h"
 #include "cli/FileFeed.h"

@@ -3,7 +3,7 @@
 #include "cli/FileFeed.h"
 #include "cli/LiveSource.h"
 
-#include "app/MjdTime.h"
+#include "base/MjdTime.h"
 #include "ts/CEventStore.h"
 #include "ts/CTsProcessor.h"
 #include "ui/ProgrammeText.h"

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <optional>
 
-#include "app/MjdTime.h"
+#include "base/MjdTime.h"
 #include "platform/Poster.h"
 #include "platform/Tick.h"
 #include "platform/UiServices.h"

@@ -1,6 +1,6 @@
 #include "datacast/CDataCarousel.h"
 
-#include "ts/SectionReader.h"
+#include "base/SectionReader.h"
 
 #include <zlib.h>
 

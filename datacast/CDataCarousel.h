@@ -1,6 +1,6 @@
 #pragma once
 #include "datacast/CarouselResources.h"
-#include "ts/TsNotify.h"
+#include "datacast/CarouselNotify.h"
 
 #include <bitset>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // ARIB text decoding on arbitrary bytes, into a destination whose size the
 // input chooses, then the Shift-JIS result to UTF-8 as the SI handlers do.
-#include "platform/TextCodec.h"
+#include "platform/SjisToUtf8.h"
 #include "ts/AribToSjis.h"
 
 #include <cstddef>

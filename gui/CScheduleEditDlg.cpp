@@ -1,7 +1,7 @@
 #include "gui/CScheduleEditDlg.h"
 
-#include "app/MjdTime.h"
-#include "platform/TextCodec.h"
+#include "base/MjdTime.h"
+#include "base/TextCodec.h"
 #include "device/CDTV_Base.h"
 #include "platform/UiServices.h"
 #include "schedule/ScheduleEditing.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "device/CBuffer.h"
+#include "base/CBuffer.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "platform/IniFile.h"
 
 #include "platform/FileReplace.h"
-#include "platform/TextCodec.h"
+#include "base/TextCodec.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/MjdTime.h"
+#include "base/MjdTime.h"
 #include "schedule/ScheduleEntry.h"
 #include "schedule/ScheduleRun.h"
 #include "schedule/ScheduleRows.h"

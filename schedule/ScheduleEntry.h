@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/MjdTime.h"
+#include "base/MjdTime.h"
 
 // Option and type bits of ScheduleEntry::Flag.
 enum : uint32_t {

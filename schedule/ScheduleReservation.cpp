@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/TextCodec.h"
+#include "base/TextCodec.h"
 
 namespace {
 

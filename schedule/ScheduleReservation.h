@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/MjdTime.h"
+#include "base/MjdTime.h"
 #include "schedule/ScheduleEntry.h"
 
 // The entries that the reservation editor opens with. The window shows them,

@@ -1,26 +1,12 @@
 #include "schedule/ScheduleRows.h"
 
-#include <cstdarg>
-#include <cstdio>
-
-#include "app/MjdTime.h"
-#include "ui/ProgrammeText.h"
+#include "base/MjdTime.h"
+#include "base/StrPrintf.h"
 
 namespace {
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string Format(const char* format, ...)
-{
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    if (n < 0)
-        return std::string();
-    return std::string(buffer, static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n) : sizeof buffer - 1);
-}
+// A row's texts are cut where the list's fixed buffer cut them.
+constexpr size_t kRowTextSize = 512;
 
 std::string TypeText(const ScheduleEntry& e)
 {
@@ -31,11 +17,11 @@ std::string TypeText(const ScheduleEntry& e)
 std::string StartText(const ScheduleEntry& e)
 {
     if (e.StartDateMJD == 0)
-        return Format("不明(ID=%04X:%04X:%04X:%04X)", e.NetworkID, e.StreamID, e.ServiceID, e.EventID);
+        return StrPrintfCut(kRowTextSize, "不明(ID=%04X:%04X:%04X:%04X)", e.NetworkID, e.StreamID, e.ServiceID, e.EventID);
     int y, mo, d, h, mi, s;
     MJDtoYMD(e.StartDateMJD, &y, &mo, &d);
     SecToHMS(e.StartTimeSec, &h, &mi, &s);
-    return Format("%04d年%02d月%02d日(%s) %02d時%02d分%02d秒", y, mo, d, WeekdayNames[e.StartDateMJD % 7], h, mi, s);
+    return StrPrintfCut(kRowTextSize, "%04d年%02d月%02d日(%s) %02d時%02d分%02d秒", y, mo, d, WeekdayNames[e.StartDateMJD % 7], h, mi, s);
 }
 
 std::string DurationText(const ScheduleEntry& e)
@@ -46,7 +32,7 @@ std::string DurationText(const ScheduleEntry& e)
         return "不明";
     int h, m, s;
     SecToHMS(e.RecordSec, &h, &m, &s);
-    return Format("%02d 時間 %02d 分 %02d 秒", h, m, s);
+    return StrPrintfCut(kRowTextSize, "%02d 時間 %02d 分 %02d 秒", h, m, s);
 }
 
 std::string DetailText(const ScheduleEntry& e)
@@ -57,7 +43,7 @@ std::string DetailText(const ScheduleEntry& e)
     if (e.Flag & SCHF_WEEKLY)
         text += "[毎週]";
     if (e.Flag & SCHF_CHVAL)
-        text += Format("[チャンネル設定=%d]", e.ChVal);
+        text += StrPrintfCut(kRowTextSize, "[チャンネル設定=%d]", e.ChVal);
     if (e.Flag & SCHF_CHSTR)
         text += "[チャンネル文字列=" + e.ChStr + "]";
     if (e.Flag & SCHF_SERVICE)
@@ -87,5 +73,5 @@ ScheduleRow MakeScheduleRow(const ScheduleEntry& entry)
     return ScheduleRow{TypeText(entry), StartText(entry), DurationText(entry), DetailText(entry)};
 }
 
-std::string PendingRadioText(size_t count) { return Format("録画予約(%zu件)", count); }
-std::string FinishedRadioText(size_t count) { return Format("録画終了(%zu件)", count); }
+std::string PendingRadioText(size_t count) { return StrPrintfCut(kRowTextSize, "録画予約(%zu件)", count); }
+std::string FinishedRadioText(size_t count) { return StrPrintfCut(kRowTextSize, "録画終了(%zu件)", count); }

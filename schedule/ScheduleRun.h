@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/MjdTime.h"
+#include "base/MjdTime.h"
 #include "schedule/ScheduleEntry.h"
 
 class CRecFile;

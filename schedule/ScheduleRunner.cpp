@@ -10,7 +10,7 @@
 #include "output/CRecFile.h"
 #include "output/FileHelpers.h"
 #include "platform/Poster.h"
-#include "platform/TextCodec.h"
+#include "base/TextCodec.h"
 #include "schedule/CScheduleMgr.h"
 #include "ts/EventRecord.h"
 

@@ -1,7 +1,7 @@
 #include "ts/CTsProcessor.h"
 
 #include "datacast/CDataCarousel.h"
-#include "platform/TextCodec.h"
+#include "base/TextCodec.h"
 #include "ts/CB25Host.h"
 #include "ts/CEventStore.h"
 

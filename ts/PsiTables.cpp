@@ -1,5 +1,5 @@
 #include "ts/CTsProcessor.h"
-#include "ts/SectionReader.h"
+#include "base/SectionReader.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
 #include "ts/SiTables.h"
 
 #include "datacast/CDataCarousel.h"
-#include "platform/TextCodec.h"
+#include "platform/SjisToUtf8.h"
 #include "ts/AribToSjis.h"
 #include "ts/CEventStore.h"
 #include "ts/CTsProcessor.h"
-#include "ts/SectionReader.h"
+#include "base/SectionReader.h"
 
 #include <algorithm>
 #include <cstring>

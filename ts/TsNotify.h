@@ -1,9 +1,10 @@
 #pragma once
-#include <cstdint>
+// The codes of the data carousel come with the carousel, which reports
+// through the same callback.
+#include "base/NotifyProc.h"
+#include "datacast/CarouselNotify.h"
 
-// The engine reports everything it produces through one callback of this
-// type. data is valid only during the call.
-using NotifyProc = void (*)(uint32_t code, uint32_t value, const void* data, uint32_t length, void* context);
+#include <cstdint>
 
 enum : uint32_t {
     TSN_PACKET = 1,
@@ -16,14 +17,6 @@ enum : uint32_t {
     TSN_SERVICE_NAME = 48,
     TSN_EVENT_PF = 64,
     TSN_EVENT_SCHEDULE = 65,
-    // Codes of the data carousel.
-    TSN_CAROUSEL_CLEARED = 80,
-    TSN_MODULE_ANNOUNCED = 81,
-    TSN_MODULE_DROPPED = 82,
-    TSN_MODULE_COMPLETE = 83,
-    TSN_CAROUSEL_COMPLETE = 84,
-    TSN_CAROUSEL_TOO_MANY_MODULES = 85,
-    TSN_CAROUSEL_MODULE_TOO_LARGE = 86,
 };
 
 struct PatEntry {

@@ -1,6 +1,6 @@
 #include "ui/EpgLine.h"
 
-#include "app/MjdTime.h"
+#include "base/MjdTime.h"
 #include "ts/EventRecord.h"
 #include "ui/ProgrammeText.h"
 

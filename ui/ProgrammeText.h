@@ -1,13 +1,10 @@
 #pragma once
-#include "app/MjdTime.h"
+#include "base/MjdTime.h"
 
 #include <cstddef>
 #include <cstdint>
 
 struct EventRecord;
-
-// Weekday kanji by day number (MJD) modulo 7: day 0 was a Wednesday.
-extern const char* const WeekdayNames[7];
 
 enum : uint32_t {
     PF_DATE = 0x1,

@@ -1,7 +1,7 @@
 #include "ui/ServiceWindowModel.h"
 
 #include "platform/Poster.h"
-#include "platform/TextCodec.h"
+#include "base/TextCodec.h"
 #include "platform/UiServices.h"
 #include "ui/ProgrammeText.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/MjdTime.h"
+#include "base/MjdTime.h"
 #include "app/ToolWindows.h"
 #include "ts/CEventStore.h"
 #include "ts/EventRecord.h"

@@ -1,6 +1,6 @@
 #include "device/sim/SectionWriter.h"
 
-#include "device/CBuffer.h"
+#include "base/CBuffer.h"
 
 void SectionWriter::BeginLong(uint8_t tableId, uint16_t extension, uint8_t version, uint8_t sectionNumber,
                               uint8_t lastSectionNumber, bool si)

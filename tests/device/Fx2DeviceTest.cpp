@@ -1,5 +1,5 @@
 #include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
-#include "platform/FakeUsbTransport.h"
+#include "support/FakeUsbTransport.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "TsFixtures.h"
 #include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
 #include "device/CReceivePath.h"
-#include "platform/FakeUsbTransport.h"
+#include "support/FakeUsbTransport.h"
 #include "ts/CTsProcessor.h"
 #include "ts/TsNotify.h"
 

@@ -1,4 +1,4 @@
-#include "platform/TextCodec.h"
+#include "platform/SjisToUtf8.h"
 
 #include <gtest/gtest.h>
 

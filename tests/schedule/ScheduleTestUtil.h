@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/MjdTime.h"
+#include "base/MjdTime.h"
 #include "schedule/ScheduleEntry.h"
 #include "ts/EventRecord.h"
 

@@ -1,5 +1,5 @@
-#include "cli/MemoryTrend.h"
-#include "cli/StreamDigest.h"
+#include "soak/MemoryTrend.h"
+#include "soak/StreamDigest.h"
 
 #include <gtest/gtest.h>
 

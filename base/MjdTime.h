@@ -18,3 +18,6 @@ int64_t MjdTimeAdd(MjdTime* time, int64_t deltaSeconds);
 MjdTime GetLocalMjdTime();
 // The same packed as one 64-bit word: day number low, seconds high.
 inline uint64_t PackMjdTime(const MjdTime& t) { return (uint64_t{t.seconds} << 32) | t.mjd; }
+
+// Weekday kanji by day number (MJD) modulo 7: day 0 was a Wednesday.
+extern const char* const WeekdayNames[7];

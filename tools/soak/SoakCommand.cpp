@@ -1,18 +1,19 @@
-// torvex-cli soak: the main window's logic, headless, on the simulated tuner
+// torvex-soak: the main window's logic, headless, on the simulated tuner
 // for a long run, with everything on at once: a manual recording and UDP
 // sending of tap 0, the service filter switched on and off, and a schedule
 // recording from tap 1. At the end it checks that nothing was lost on the
 // way, that memory stayed bounded and that every reservation was recorded.
 #include "app/CMainWnd.h"
 #include "cli/CliCommand.h"
-#include "cli/GatedSimTuner.h"
-#include "cli/HeadlessMainView.h"
-#include "cli/HeadlessScheduleWindow.h"
-#include "cli/HeadlessServiceWindow.h"
-#include "cli/MemoryTrend.h"
-#include "cli/SoakSchedule.h"
-#include "cli/StreamDigest.h"
-#include "cli/UdpSink.h"
+#include "soak/SoakCommand.h"
+#include "soak/GatedSimTuner.h"
+#include "soak/HeadlessMainView.h"
+#include "soak/HeadlessScheduleWindow.h"
+#include "soak/HeadlessServiceWindow.h"
+#include "soak/MemoryTrend.h"
+#include "soak/SoakSchedule.h"
+#include "soak/StreamDigest.h"
+#include "soak/UdpSink.h"
 #include "device/sim/SimChannel.h"
 #include "platform/Poster.h"
 #include "platform/UiServices.h"
@@ -59,7 +60,7 @@ struct Options {
     bool keep = false;
 };
 
-void Fail(const std::string& text) { std::fprintf(stderr, "torvex-cli soak: %s\n", text.c_str()); }
+void Fail(const std::string& text) { std::fprintf(stderr, "torvex-soak: %s\n", text.c_str()); }
 
 bool ParseOptions(const std::vector<std::string>& args, Options& o)
 {
@@ -506,20 +507,15 @@ int Soak::Run()
     return ok ? kExitOk : kExitInput;
 }
 
+}  // namespace
+
 int RunSoak(const std::vector<std::string>& args)
 {
     Options o;
     if (!ParseOptions(args, o)) {
-        Fail("usage: torvex-cli soak [--seconds N] [--speed F] [--dir D] [--keep]");
+        Fail("usage: torvex-soak [--seconds N] [--speed F] [--dir D] [--keep]");
         return kExitUsage;
     }
     Soak soak(o);
     return soak.Run();
 }
-
-const CliRegistrar registrar("soak",
-                             "soak [--seconds N] [--speed F] [--dir D] [--keep]   long run of the headless main "
-                             "window on the simulated tuner: recording, UDP, filter and schedule, then the checks",
-                             &RunSoak);
-
-}  // namespace

@@ -1,4 +1,4 @@
-#include "cli/HeadlessServiceWindow.h"
+#include "soak/HeadlessServiceWindow.h"
 
 #include "ui/ServiceWindowModel.h"
 

@@ -1,4 +1,4 @@
-#include "platform/FakeUsbTransport.h"
+#include "support/FakeUsbTransport.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-// torvex-cli soak, run briefly: the whole chain of the main window on the
+// torvex-soak, run briefly: the whole chain of the main window on the
 // simulated tuner, with its checks at the end.
 #include <gtest/gtest.h>
 
@@ -42,14 +42,14 @@ constexpr const char* kBriefRun = "--seconds 20 --speed 5";
 constexpr const char* kBriefRun = "--seconds 10 --speed 10";
 #endif
 
-class SoakCliTest : public ::testing::Test {
+class SoakRunTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         const char* bin = std::getenv("TORVEX_BIN_DIR");
         if (!bin)
             GTEST_SKIP() << "TORVEX_BIN_DIR not set (run through ctest)";
-        cli_ = fs::path(bin) / "cli" / "torvex-cli";
+        cli_ = fs::path(bin) / "tools" / "soak" / "torvex-soak";
         dir_ = fs::temp_directory_path() / ("torvex-soak-test-" + std::to_string(::getpid()) + "-" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
@@ -62,7 +62,7 @@ protected:
     SoakRun Soak(const std::string& args) const
     {
         const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-        const std::string command = Environment() + cli_.string() + " soak " + args + " >" + out.string() + " 2>" +
+        const std::string command = Environment() + cli_.string() + " " + args + " >" + out.string() + " 2>" +
                                     err.string();
         const int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Read(out), Read(err)};
@@ -84,7 +84,7 @@ protected:
     fs::path dir_;
 };
 
-TEST_F(SoakCliTest, BriefRunPassesEveryCheckAndRecordsEachReservation)
+TEST_F(SoakRunTest, BriefRunPassesEveryCheckAndRecordsEachReservation)
 {
     const fs::path work = dir_ / "work";
     const SoakRun r = Soak(std::string(kBriefRun) + " --dir " + work.string());
@@ -114,12 +114,12 @@ TEST_F(SoakCliTest, BriefRunPassesEveryCheckAndRecordsEachReservation)
     EXPECT_EQ(manual.size() % 188, 0u);
 }
 
-TEST_F(SoakCliTest, RefusesBadOptionsAndRunsTooShortForTheSchedule)
+TEST_F(SoakRunTest, RefusesBadOptionsAndRunsTooShortForTheSchedule)
 {
     for (const char* args : {"--seconds 0", "--seconds x", "--speed 0", "--speed 1000", "--dir", "--loud"}) {
         const SoakRun r = Soak(args);
         EXPECT_EQ(r.exitCode, 1) << args;
-        EXPECT_NE(r.err.find("usage: torvex-cli soak"), std::string::npos) << args << ": " << r.err;
+        EXPECT_NE(r.err.find("usage: torvex-soak"), std::string::npos) << args << ": " << r.err;
     }
     const SoakRun r = Soak("--seconds 2 --dir " + (dir_ / "short").string());
     EXPECT_EQ(r.exitCode, 2);

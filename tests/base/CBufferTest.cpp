@@ -1,4 +1,4 @@
-#include "device/CBuffer.h"
+#include "base/CBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/MjdTime.h"
+#include "base/MjdTime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cli/MemoryTrend.h"
+#include "soak/MemoryTrend.h"
 
 #include <unistd.h>
 

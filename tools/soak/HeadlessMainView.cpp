@@ -1,8 +1,8 @@
-#include "cli/HeadlessMainView.h"
+#include "soak/HeadlessMainView.h"
 
 #include "app/CMainWnd.h"
-#include "cli/HeadlessScheduleWindow.h"
-#include "cli/HeadlessServiceWindow.h"
+#include "soak/HeadlessScheduleWindow.h"
+#include "soak/HeadlessServiceWindow.h"
 
 void HeadlessMainView::Click(CMainWnd& wnd, int id)
 {

@@ -1,4 +1,4 @@
-#include "cli/GatedSimTuner.h"
+#include "soak/GatedSimTuner.h"
 
 uint32_t GatedSimTuner::RequestThreadProc(DeviceThreadParams* params)
 {

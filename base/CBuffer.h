@@ -1,11 +1,10 @@
 #pragma once
+#include "base/Crc32.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 
-// CRC-32/MPEG-2 (polynomial 0x04C11DB7, MSB first, initial 0xFFFFFFFF, no
-// reflection, no final inversion) continued from register crc over data.
-uint32_t Crc32Mpeg2(const uint8_t* data, uint32_t length, uint32_t crc = 0xFFFFFFFFu);
 
 // A bounded FIFO byte queue made of the chunks that were put into it. Every
 // accepted put costs exactly one heap block (the chunk record and its bytes

@@ -1,4 +1,4 @@
-#include "cli/SoakSchedule.h"
+#include "soak/SoakSchedule.h"
 
 #include "platform/Poster.h"
 #include "platform/UiServices.h"

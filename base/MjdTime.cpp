@@ -1,7 +1,9 @@
-#include "app/MjdTime.h"
+#include "base/MjdTime.h"
 
 #include <algorithm>
 #include <ctime>
+
+const char* const WeekdayNames[7] = {"水", "木", "金", "土", "日", "月", "火"};
 
 // The formulas below are the classic floating-point calendar conversions; the
 // constants are kept exactly so that every day number 1..65535 round-trips.

@@ -1,4 +1,4 @@
-#include "cli/StreamDigest.h"
+#include "soak/StreamDigest.h"
 
 #include <cstdio>
 #include <memory>

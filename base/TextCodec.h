@@ -2,13 +2,6 @@
 #include <cstddef>
 #include <string>
 
-// Converts zero-terminated Shift-JIS (code page 932, with the Windows
-// extensions) into zero-terminated UTF-8 in out. Text that does not fit is
-// cut at a character boundary; a two-byte code with no character becomes
-// "〓" and a stray byte is dropped. Returns the bytes written before the
-// terminator. outSize 0 writes nothing.
-size_t SjisToUtf8(const char* sjis, char* out, size_t outSize);
-
 // Copies zero-terminated UTF-8 into out, cut at a character boundary so that
 // it fits outSize - 1 bytes. Returns the bytes written before the terminator.
 size_t CopyUtf8(const char* src, char* out, size_t outSize);

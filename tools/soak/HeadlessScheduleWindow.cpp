@@ -1,4 +1,4 @@
-#include "cli/HeadlessScheduleWindow.h"
+#include "soak/HeadlessScheduleWindow.h"
 
 #include "schedule/ScheduleReservation.h"
 

@@ -1,4 +1,4 @@
-#include "cli/UdpSink.h"
+#include "soak/UdpSink.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,0 +1,7 @@
+#pragma once
+#include <string>
+#include <vector>
+
+// The long run of the headless main window on the simulated tuner with its
+// checks; the exit status of torvex-soak.
+int RunSoak(const std::vector<std::string>& args);
