@@ -73,34 +73,72 @@ int CUdpSend::Open(const char* host, uint16_t port)
     std::memcpy(destAddress_.data(), &address.s_addr, 4);  // network order: most significant first
     destPort_ = port;
     sentBytes_ = 0;
+    droppedDatagrams_ = 0;
     return 1;
 }
 
-bool CUdpSend::SendDatagram(const uint8_t* data, uint32_t length)
+CUdpSend::WriteResult CUdpSend::WriteToSocket(const uint8_t* data, uint32_t length)
 {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(destPort_);
     std::memcpy(&to.sin_addr.s_addr, destAddress_.data(), 4);
     for (;;) {
-        const ssize_t n = ::sendto(socket_, data, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        const ssize_t n =
+            ::sendto(socket_, data, length, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to);
         if (n >= 0)
-            return static_cast<uint32_t>(n) == length;
+            return static_cast<uint32_t>(n) == length ? WriteResult::Sent : WriteResult::Failed;
+        // A full send buffer or a full queue of the interface: the link is
+        // busy now and may take the datagram later.
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)
+            return WriteResult::WouldBlock;
         if (errno != EINTR)
-            return false;
+            return WriteResult::Failed;
     }
 }
 
-bool CUdpSend::SendBlock(uint32_t* sent)
+CUdpSend::WriteResult CUdpSend::Write(const uint8_t* data, uint32_t length)
+{
+    return writer_ ? writer_(data, length) : WriteToSocket(data, length);
+}
+
+uint8_t* CUdpSend::Datagram()
 {
     if (!datagram_)
         datagram_.reset(new uint8_t[datagramSize_]);
-    const uint32_t n = queue_.GetData(datagram_.get(), datagramSize_, 1);
-    if (!SendDatagram(datagram_.get(), n))
-        return false;  // the datagram's bytes are lost
-    sentBytes_ += n;
-    *sent += n;
-    return true;
+    return datagram_.get();
+}
+
+void CUdpSend::MakeRoom(uint32_t length)
+{
+    // Only whole datagrams go, so the receiver never gets a cut one; a piece
+    // larger than the whole queue still fails in PutData.
+    while (queue_.GetMaxSize() - queue_.GetDataSize() < length && queue_.GetDataSize() >= datagramSize_) {
+        queue_.GetData(Datagram(), datagramSize_, 1);
+        ++droppedDatagrams_;
+    }
+}
+
+bool CUdpSend::SendBacklog(uint32_t* sent)
+{
+    // Normally one datagram per call; with datagrams smaller than the pieces
+    // handed over, every full one goes, or the queue would fill with them.
+    bool ok = true;
+    while (queue_.GetDataSize() > datagramSize_) {
+        uint8_t* datagram = Datagram();
+        const uint32_t n = queue_.GetData(datagram, datagramSize_, 0);
+        const WriteResult result = Write(datagram, n);
+        if (result == WriteResult::WouldBlock)
+            break;  // stays first in the queue for the next call
+        queue_.GetData(datagram, n, 1);
+        if (result == WriteResult::Failed) {
+            ok = false;  // the datagram's bytes are lost
+            continue;
+        }
+        sentBytes_ += n;
+        *sent += n;
+    }
+    return ok;
 }
 
 int CUdpSend::Send(const uint8_t* data, uint32_t length, uint32_t* sent)
@@ -110,23 +148,26 @@ int CUdpSend::Send(const uint8_t* data, uint32_t length, uint32_t* sent)
     if (socket_ < 0)
         return 0;
     if (datagramSize_ == 0) {
-        if (!SendDatagram(data, length))
+        // Each piece is its own datagram and nothing waits: a busy link drops it.
+        const WriteResult result = Write(data, length);
+        if (result == WriteResult::WouldBlock) {
+            ++droppedDatagrams_;
+            return 1;
+        }
+        if (result == WriteResult::Failed)
             return 0;
         sentBytes_ += length;
         if (sent)
             *sent = length;
         return 1;
     }
+    MakeRoom(length);
     // As in the recorder: a piece the queue cannot take fails the call, but
     // full datagrams still leave, so the queue cannot jam.
     bool ok = queue_.PutData(data, length) == length;
-    // Normally one datagram per call; with datagrams smaller than the pieces
-    // handed over, every full one goes, or the queue would grow until it drops bytes.
     uint32_t total = 0;
-    while (queue_.GetDataSize() > datagramSize_) {
-        if (!SendBlock(&total))
-            ok = false;
-    }
+    if (!SendBacklog(&total))
+        ok = false;
     if (sent)
         *sent = total;
     return ok ? 1 : 0;
