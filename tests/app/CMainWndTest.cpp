@@ -629,7 +629,7 @@ TEST_F(MainWndTest, UdpSendingStartsOnLoopbackAndFailsOnAHostThatDoesNotResolve)
     EXPECT_TRUE(view.c(IDC_UDP_PORT).enabled);
 
     view.c(IDC_UDP_ADDRESS).text = "127.0.0.1";
-    view.c(IDC_UDP_PORT).text = "70001";  // the low 16 bits: 4465
+    view.c(IDC_UDP_PORT).text = "70001";  // no port: refused for the default
     view.c(IDC_UDP_SIZE).text = "1316";
     view.Click(*wnd, IDC_SEND);
     ASSERT_TRUE(wnd->IsSending());
@@ -637,7 +637,8 @@ TEST_F(MainWndTest, UdpSendingStartsOnLoopbackAndFailsOnAHostThatDoesNotResolve)
     EXPECT_FALSE(view.c(IDC_UDP_ADDRESS).enabled);
     EXPECT_FALSE(view.c(IDC_UDP_SIZE).enabled);
     EXPECT_EQ(wnd->GetSettings().networkAddress, "127.0.0.1");
-    EXPECT_EQ(wnd->GetSettings().networkPort, 70001);
+    EXPECT_EQ(wnd->GetSettings().networkPort, 1234);
+    EXPECT_EQ(view.c(IDC_UDP_PORT).text, "1234");
     EXPECT_EQ(wnd->GetSettings().networkSendSize, 1316);
     wnd->RefreshStatus();
     EXPECT_EQ(view.c(IDC_UDP_STATE).text, "送信バッファ中");
