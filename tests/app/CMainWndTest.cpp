@@ -814,6 +814,52 @@ TEST_F(MainWndTest, AutoStopCountsDownAndStopsAtTheDeadline)
     EXPECT_TRUE(ui.Messages().empty());
 }
 
+// 35 792 minutes are more than 2^31 ms: on the 32-bit tick the deadline
+// looked already past, and the recording stopped a second after it began.
+TEST_F(MainWndTest, AutoStopTimersBeyond24DaysAndAcrossTheTickWrapRunTheirFullLength)
+{
+    struct Case {
+        uint32_t startTick;
+        const char* minutes;
+        const char* afterOneSecond;
+    };
+    const Case cases[] = {
+        {100000, "35792", "35791:59 後に自動停止"},
+        {0xFFFF0000u, "2", "1:59 後に自動停止"},  // the deadline lies past the wrap
+        {100000, "71582788", "71582787:59 後に自動停止"},  // the longest timer the field takes
+    };
+    wnd->SetTickSource(&FakeNow);
+    Init();
+    Connect();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.minutes);
+        ui.saveAnswers = {(dir / "long.ts").string()};
+        g_now = c.startTick;
+        view.c(IDC_REC_TIME).text = c.minutes;
+        view.Click(*wnd, IDC_RECORD);
+        ASSERT_TRUE(wnd->IsRecording());
+
+        g_now += 1000;
+        wnd->RefreshStatus();
+        EXPECT_EQ(view.parts[2], c.afterOneSecond);
+        // The status refreshes far less often than the tick wraps; the
+        // timer still counts every millisecond.
+        uint64_t left = uint64_t{60000} * std::stoull(c.minutes) - 1000;
+        while (left > 1000) {
+            const uint32_t step = static_cast<uint32_t>(std::min<uint64_t>(left - 1000, 1u << 30));
+            g_now += step;
+            left -= step;
+            wnd->RefreshStatus();
+            ASSERT_TRUE(wnd->IsRecording()) << left << " ms before the end";
+        }
+        EXPECT_EQ(view.parts[2], "0:01 後に自動停止");
+        g_now += 1000;
+        wnd->RefreshStatus();
+        EXPECT_FALSE(wnd->IsRecording());
+        EXPECT_EQ(view.parts[2], "自動停止処理中");
+    }
+}
+
 TEST_F(MainWndTest, RecordingWithoutDeadlineSaysSo)
 {
     ui.saveAnswers = {(dir / "plain.ts").string()};
