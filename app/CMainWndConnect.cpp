@@ -251,7 +251,8 @@ bool CMainWnd::StartRecording()
         view_->SetEnabled(IDC_REC_TIME, false);
         view_->SetChecked(IDC_RECORD, true);
         view_->SetText(IDC_RECORD, "録画停止");
-        autoStopDeadline_ = settings_.recTime > 0 ? WideNow() + uint64_t{60000} * static_cast<uint32_t>(settings_.recTime) : 0;
+        const uint64_t timerMs = uint64_t{60000} * static_cast<uint32_t>(settings_.recTime);
+        autoStopDeadline_ = settings_.recTime > 0 ? WideNow() + timerMs : 0;
         std::lock_guard out(outputLock_);
         recorder_ = std::move(rec);
         return true;
