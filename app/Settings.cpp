@@ -1,9 +1,6 @@
 #include "app/Settings.h"
 
-#include "platform/Debug.h"
 #include "platform/IniFile.h"
-
-#include <algorithm>
 
 namespace {
 
@@ -31,7 +28,7 @@ public:
 
     // A key whose value only means something within bounds: anything else
     // is refused for the default rather than wrapped or passed on.
-    void Int(const char* section, const SettingRange& range, int32_t& value)
+    void Int(const char* section, const NumberRange& range, int32_t& value)
     {
         if (save_)
             ini_.WriteInt(section, range.name, value);
@@ -52,47 +49,18 @@ private:
     const bool save_;
 };
 
+// 0 asks for no timer resolution; the system offers at most 1 000 000 ms.
+constexpr NumberRange kTimerPeriodRange{"TIMER_PERIOD", 0, 1000000, 1};
 // Thread priorities run from idle (-15) to time-critical (15).
-constexpr SettingRange kTimerPeriodRange{"TIMER_PERIOD", 0, 1000000, 1};
-constexpr SettingRange kPriorityRanges[] = {
+constexpr NumberRange kPriorityRanges[] = {
     {"THREAD_PRIORITY_REC", -15, 15, 0}, {"THREAD_PRIORITY_RES", -15, 15, 0}, {"THREAD_PRIORITY_PROC", -15, 15, 0}};
-constexpr SettingRange kLastChannelRange{"LAST_CHANNEL", -1, INT32_MAX, -1};
-constexpr SettingRange kSizeRanges[] = {{"FILTWND_SIZE_X", 0, 65535, 0},
-                                        {"FILTWND_SIZE_Y", 0, 65535, 0},
-                                        {"SCHEDULE_SIZE_X", 0, 65535, 0},
-                                        {"SCHEDULE_SIZE_Y", 0, 65535, 0}};
-
-// The leading number of text as the profile reader finds it (blanks, a
-// sign, digits), but without the 32-bit wrap: saturated, so that a huge
-// value stays huge and out of range instead of wrapping into it.
-int64_t ParseWide(const std::string& text)
-{
-    size_t i = text.find_first_not_of(" \t");
-    if (i == std::string::npos)
-        return 0;
-    bool negative = false;
-    if (text[i] == '-' || text[i] == '+')
-        negative = text[i++] == '-';
-    constexpr int64_t kCap = int64_t{1} << 40;
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        value = std::min(kCap, value * 10 + (text[i] - '0'));
-    return negative ? -value : value;
-}
+constexpr NumberRange kLastChannelRange{"LAST_CHANNEL", -1, INT32_MAX, -1};
+constexpr NumberRange kSizeRanges[] = {{"FILTWND_SIZE_X", 0, 65535, 0},
+                                       {"FILTWND_SIZE_Y", 0, 65535, 0},
+                                       {"SCHEDULE_SIZE_X", 0, 65535, 0},
+                                       {"SCHEDULE_SIZE_Y", 0, 65535, 0}};
 
 }  // namespace
-
-int32_t ReadInRange(const std::string& text, const SettingRange& range)
-{
-    if (text.empty())
-        return range.def;
-    const int64_t value = ParseWide(text);
-    if (value >= range.min && value <= range.max)
-        return static_cast<int32_t>(value);
-    DebugLog("torvex: %s=%s is outside %d..%d; using %d\n", range.name, text.c_str(), range.min, range.max,
-             range.def);
-    return range.def;
-}
 
 std::string CutToChars(const std::string& text, size_t maxChars)
 {

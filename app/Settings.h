@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/NumberRange.h"
+
 #include <cstdint>
 #include <string>
 
@@ -59,24 +61,12 @@ inline bool HasStoredPosition(int32_t x, int32_t y) { return x > kNoPosition && 
 // directory the program was started from.
 void ExchangeSettings(Settings& settings, IniFile& ini, bool save, const std::string& defaultAutoPath);
 
-// The values a numeric setting may take, and the one it falls back to.
-struct SettingRange {
-    const char* name;
-    int32_t min;
-    int32_t max;
-    int32_t def;
-};
-
 // The manual stop timer in minutes: the remaining seconds it shows must fit
 // 32 bits (some 136 years).
-constexpr SettingRange kRecTimeRange{"REC_TIME", 0, static_cast<int32_t>(UINT32_MAX / 60), 0};
-constexpr SettingRange kNetworkPortRange{"NETWORK_PORT", 1, 65535, 1234};
+constexpr NumberRange kRecTimeRange{"REC_TIME", 0, static_cast<int32_t>(UINT32_MAX / 60), 0};
+constexpr NumberRange kNetworkPortRange{"NETWORK_PORT", 1, 65535, 1234};
 // 0 sends every piece as it comes; above 65507 bytes no IPv4 datagram carries it.
-constexpr SettingRange kNetworkSendSizeRange{"NETWORK_SEND_SIZE", 0, 65507, 32767};
-
-// The number text reads as, when it lies in range; otherwise range.def, and
-// a log line names the setting and the refused text. Empty text is the default.
-int32_t ReadInRange(const std::string& text, const SettingRange& range);
+constexpr NumberRange kNetworkSendSizeRange{"NETWORK_SEND_SIZE", 0, 65507, 32767};
 
 // text cut to at most maxChars UTF-8 characters.
 std::string CutToChars(const std::string& text, size_t maxChars);
