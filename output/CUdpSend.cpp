@@ -109,12 +109,21 @@ uint8_t* CUdpSend::Datagram()
     return datagram_.get();
 }
 
+uint32_t CUdpSend::GetBacklogSize() const
+{
+    return queue_.GetDataSize() + (staged_ ? datagramSize_ : 0);
+}
+
 void CUdpSend::MakeRoom(uint32_t length)
 {
-    // Only whole datagrams go, so the receiver never gets a cut one; a piece
-    // larger than the whole queue still fails in PutData.
+    // Only whole datagrams go, oldest first (the staged one, then the
+    // queue's), so the receiver never gets a cut one; a piece larger than
+    // the whole queue still fails in PutData.
     while (queue_.GetMaxSize() - queue_.GetDataSize() < length && queue_.GetDataSize() >= datagramSize_) {
-        queue_.GetData(Datagram(), datagramSize_, 1);
+        if (staged_)
+            staged_ = false;  // frees the buffer the next one is dropped through
+        else
+            queue_.GetData(Datagram(), datagramSize_, 1);
         ++droppedDatagrams_;
     }
 }
@@ -123,20 +132,24 @@ bool CUdpSend::SendBacklog(uint32_t* sent)
 {
     // Normally one datagram per call; with datagrams smaller than the pieces
     // handed over, every full one goes, or the queue would fill with them.
+    // A datagram the network refused for now stays staged, copied out once,
+    // however many calls it takes to leave.
     bool ok = true;
-    while (queue_.GetDataSize() > datagramSize_) {
-        uint8_t* datagram = Datagram();
-        const uint32_t n = queue_.GetData(datagram, datagramSize_, 0);
-        const WriteResult result = Write(datagram, n);
+    while (staged_ || queue_.GetDataSize() > datagramSize_) {
+        if (!staged_) {
+            queue_.GetData(Datagram(), datagramSize_, 1);
+            staged_ = true;
+        }
+        const WriteResult result = Write(datagram_.get(), datagramSize_);
         if (result == WriteResult::WouldBlock)
-            break;  // stays first in the queue for the next call
-        queue_.GetData(datagram, n, 1);
+            break;
+        staged_ = false;
         if (result == WriteResult::Failed) {
             ok = false;  // the datagram's bytes are lost
             continue;
         }
-        sentBytes_ += n;
-        *sent += n;
+        sentBytes_ += datagramSize_;
+        *sent += datagramSize_;
     }
     return ok;
 }

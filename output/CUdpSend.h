@@ -37,7 +37,7 @@ public:
     // Whole datagrams dropped because the network did not take them in time.
     uint64_t GetDroppedDatagrams() const { return droppedDatagrams_; }
     // Bytes cut or waiting that have not left yet.
-    uint32_t GetBacklogSize() const { return queue_.GetDataSize(); }
+    uint32_t GetBacklogSize() const;
     // The four bytes of the destination address, most significant first.
     std::array<uint8_t, 4> GetDestAddress() const { return destAddress_; }
     uint16_t GetDestPort() const { return destPort_; }
@@ -64,6 +64,7 @@ private:
     uint64_t droppedDatagrams_ = 0;
     DatagramWriter writer_;
     std::unique_ptr<uint8_t[]> datagram_;  // the one temporary buffer for queued datagrams
+    bool staged_ = false;                  // datagram_ holds the oldest datagram, not yet sent
 };
 
 // The largest payload an IPv4 UDP datagram can carry.

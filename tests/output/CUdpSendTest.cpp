@@ -239,7 +239,7 @@ TEST(CUdpSendTest, BusyLinkDropsWholeDatagramsOldestFirstAndKeepsTheBacklogBound
                 for (auto& d : rx.Drain(0))
                     got.push_back(std::move(d));
             ASSERT_EQ(tx.Send(p.data(), 188), 1) << "packet " << i;
-            ASSERT_LE(tx.GetBacklogSize(), 0x100000u);
+            ASSERT_LE(tx.GetBacklogSize(), 0x100000u + kSize);  // the queue and the one staged datagram
         }
         // Every byte handed over is sent, dropped as part of a whole datagram or waiting.
         EXPECT_EQ(tx.GetSentSize() + tx.GetDroppedDatagrams() * kSize + tx.GetBacklogSize(), stream.size());
