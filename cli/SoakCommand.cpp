@@ -64,7 +64,7 @@ struct Options {
     double udpMbps = 0;  // the network's rate for the UDP sending; 0 for the plain loopback
 };
 
-void Fail(const std::string& text) { std::fprintf(stderr, "torvex-cli soak: %s\n", text.c_str()); }
+void Fail(const std::string& text) { std::fprintf(stderr, "torvex-cli %s: %s\n", kCommand, text.c_str()); }
 
 bool ParseOptions(const std::vector<std::string>& args, Options& o)
 {
