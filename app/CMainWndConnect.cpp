@@ -248,6 +248,7 @@ bool CMainWnd::StartRecording()
     const std::string path = ChooseRecordingPath(failed);
     if (!failed && rec->Open(path.c_str())) {
         settings_.recTime = ReadInRange(view_->GetText(IDC_REC_TIME), kRecTimeRange);
+        view_->SetText(IDC_REC_TIME, std::to_string(settings_.recTime));
         view_->SetEnabled(IDC_REC_TIME, false);
         view_->SetChecked(IDC_RECORD, true);
         view_->SetText(IDC_RECORD, "録画停止");

@@ -1,8 +1,7 @@
 #include "platform/NumberRange.h"
 
-#include "platform/Debug.h"
-
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -32,7 +31,9 @@ int32_t ReadInRange(const std::string& text, const NumberRange& range)
     const int64_t value = ParseWide(text);
     if (value >= range.min && value <= range.max)
         return static_cast<int32_t>(value);
-    DebugLog("torvex: %s=%s is outside %d..%d; using %d\n", range.name, text.c_str(), range.min, range.max,
-             range.def);
+    // Always said, not only when debugging: the user's file or field holds
+    // something the program will not use.
+    std::fprintf(stderr, "torvex: %s=%s is outside %d..%d; %d is used instead\n", range.name, text.c_str(), range.min,
+                 range.max, range.def);
     return range.def;
 }

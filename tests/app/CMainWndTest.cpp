@@ -858,6 +858,17 @@ TEST_F(MainWndTest, AutoStopTimersBeyond24DaysAndAcrossTheTickWrapRunTheirFullLe
         EXPECT_FALSE(wnd->IsRecording());
         EXPECT_EQ(view.parts[2], "自動停止処理中");
     }
+
+    // One minute more than the field takes: refused, the recording runs
+    // without a timer, and the field says so.
+    ui.saveAnswers = {(dir / "long.ts").string()};
+    view.c(IDC_REC_TIME).text = "71582789";
+    view.Click(*wnd, IDC_RECORD);
+    ASSERT_TRUE(wnd->IsRecording());
+    EXPECT_EQ(view.c(IDC_REC_TIME).text, "0");
+    g_now += 1000;
+    wnd->RefreshStatus();
+    EXPECT_EQ(view.parts[2], "録画自動停止設定なし");
 }
 
 TEST_F(MainWndTest, RecordingWithoutDeadlineSaysSo)
