@@ -203,6 +203,7 @@ private:
     // On the widened tick: a timer of 35 792 minutes or more is over 2^31 ms
     // away and would look already past on the 32-bit tick.
     uint64_t autoStopDeadline_ = 0;
+    uint64_t recordingStart_ = 0;  // on the widened tick, for the elapsed time shown
     uint64_t wideTick_ = 0;
     uint32_t lastTick_ = 0;
     bool tickSeen_ = false;

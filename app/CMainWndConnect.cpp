@@ -253,7 +253,8 @@ bool CMainWnd::StartRecording()
         view_->SetChecked(IDC_RECORD, true);
         view_->SetText(IDC_RECORD, "録画停止");
         const uint64_t timerMs = uint64_t{60000} * static_cast<uint32_t>(settings_.recTime);
-        autoStopDeadline_ = settings_.recTime > 0 ? WideNow() + timerMs : 0;
+        recordingStart_ = WideNow();
+        autoStopDeadline_ = settings_.recTime > 0 ? recordingStart_ + timerMs : 0;
         std::lock_guard out(outputLock_);
         recorder_ = std::move(rec);
         return true;

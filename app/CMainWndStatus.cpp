@@ -136,8 +136,10 @@ void CMainWnd::RefreshRecording(std::string& part1, std::string& part2)
         return;
     }
 
-    const uint32_t s = recorder_->GetRecTime() / 1000;
+    // Elapsed on the widened tick as well: a recording may well run past
+    // the 49 days after which the 32-bit difference starts again at 0.
     const uint64_t now = WideNow();
+    const auto s = static_cast<uint32_t>((now - recordingStart_) / 1000);
     if (autoStopDeadline_ != 0 && now >= autoStopDeadline_) {
         ToggleRecording(true);
         part1 = kBlank;

@@ -853,6 +853,8 @@ TEST_F(MainWndTest, AutoStopTimersBeyond24DaysAndAcrossTheTickWrapRunTheirFullLe
             ASSERT_TRUE(wnd->IsRecording()) << left << " ms before the end";
         }
         EXPECT_EQ(view.parts[2], "0:01 後に自動停止");
+        // The time recorded so far, also past the 49 days of a 32-bit difference.
+        EXPECT_EQ(view.parts[1], std::to_string(std::stoull(c.minutes) - 1) + ":59");
         g_now += 1000;
         wnd->RefreshStatus();
         EXPECT_FALSE(wnd->IsRecording());
