@@ -81,29 +81,70 @@ std::string ResourceFilePath(const Resource& resource)
     return SafeRelativePath(resource.relativePath);
 }
 
+namespace {
+
+// A module whose type text names something other than multipart/mixed is one
+// resource of that type.
+bool IsSingleResource(const std::string& type)
+{
+    return !type.empty() && type.find("multipart/mixed") == std::string::npos;
+}
+
+PartHeader SingleHeader(const std::string& type, size_t size)
+{
+    PartHeader header;
+    header.contentType = type.substr(0, kPartFieldMax);
+    header.contentLength = static_cast<int32_t>(size);
+    return header;
+}
+
+// The list of a module's resources describes the others; it is no file.
+bool IsResourceList(const PartHeader& header)
+{
+    return header.contentType.find("application/X-arib-resourceList") != std::string::npos;
+}
+
+}  // namespace
+
 void CarouselResources::ProcessModule(uint16_t serviceId, uint8_t componentTag, uint16_t moduleId,
                                       uint8_t moduleVersion, const std::string& type, const uint8_t* data,
                                       uint32_t size)
 {
-    if (!type.empty() && type.find("multipart/mixed") == std::string::npos) {
-        PartHeader header;
-        header.contentType = type.substr(0, kPartFieldMax);
-        header.contentLength = static_cast<int32_t>(size);
-        Store(serviceId, componentTag, moduleId, header, moduleVersion, data, size);
+    if (IsSingleResource(type)) {
+        Store(serviceId, componentTag, moduleId, SingleHeader(type, size), moduleVersion, data, size);
         return;
     }
+    ProcessParts(serviceId, componentTag, moduleId, moduleVersion, data, size);
+}
+
+void CarouselResources::ProcessModule(uint16_t serviceId, uint8_t componentTag, uint16_t moduleId,
+                                      uint8_t moduleVersion, const std::string& type, std::vector<uint8_t>&& data)
+{
+    if (!IsSingleResource(type)) {
+        ProcessParts(serviceId, componentTag, moduleId, moduleVersion, data.data(),
+                     static_cast<uint32_t>(data.size()));
+        return;
+    }
+    const PartHeader header = SingleHeader(type, data.size());
+    if (IsResourceList(header))
+        return;
+    Resource& resource = Entry(serviceId, componentTag, moduleId, header, moduleVersion);
+    resource.contentLength = static_cast<int32_t>(data.size());
+    resource.content = std::move(data);
+    resource.hasContent = true;
+}
+
+void CarouselResources::ProcessParts(uint16_t serviceId, uint8_t componentTag, uint16_t moduleId,
+                                     uint8_t moduleVersion, const uint8_t* data, uint32_t size)
+{
     ParseMultipart(data, size, [&](const PartHeader& header, const uint8_t* content, uint32_t length) {
         Store(serviceId, componentTag, moduleId, header, moduleVersion, content, length);
     });
 }
 
-void CarouselResources::Store(uint16_t serviceId, uint8_t componentTag, uint16_t moduleId,
-                              const PartHeader& header, uint8_t moduleVersion, const uint8_t* content,
-                              uint32_t length)
+Resource& CarouselResources::Entry(uint16_t serviceId, uint8_t componentTag, uint16_t moduleId,
+                                   const PartHeader& header, uint8_t moduleVersion)
 {
-    // The list of a module's resources describes the others; it is no file.
-    if (header.contentType.find("application/X-arib-resourceList") != std::string::npos)
-        return;
     ModuleEntry& entry = modules_[ModuleKey(serviceId, componentTag, moduleId)];
     auto [it, inserted] = entry.try_emplace(header.contentLocation);
     Resource& resource = it->second;
@@ -115,6 +156,16 @@ void CarouselResources::Store(uint16_t serviceId, uint8_t componentTag, uint16_t
         resource.contentLocation = header.contentLocation;
         resource.relativePath = RelativePath(componentTag, moduleId, header.contentLocation);
     }
+    return resource;
+}
+
+void CarouselResources::Store(uint16_t serviceId, uint8_t componentTag, uint16_t moduleId,
+                              const PartHeader& header, uint8_t moduleVersion, const uint8_t* content,
+                              uint32_t length)
+{
+    if (IsResourceList(header))
+        return;
+    Resource& resource = Entry(serviceId, componentTag, moduleId, header, moduleVersion);
     resource.contentLength = static_cast<int32_t>(length);
     resource.content.clear();
     resource.content.shrink_to_fit();
@@ -124,6 +175,15 @@ void CarouselResources::Store(uint16_t serviceId, uint8_t componentTag, uint16_t
     } catch (const std::bad_alloc&) {
         resource.hasContent = false;
     }
+}
+
+size_t CarouselResources::HeldBytes() const
+{
+    size_t total = 0;
+    for (const auto& [key, entry] : modules_)
+        for (const auto& [location, resource] : entry)
+            total += resource.content.size();
+    return total;
 }
 
 bool CarouselResources::DropModule(uint64_t key)

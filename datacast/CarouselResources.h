@@ -39,9 +39,15 @@ public:
     // one resource; otherwise the data is parsed as a multipart entity.
     void ProcessModule(uint16_t serviceId, uint8_t componentTag, uint16_t moduleId, uint8_t moduleVersion,
                        const std::string& type, const uint8_t* data, uint32_t size);
+    // The same for a module that was inflated into data: a single resource
+    // takes the buffer over instead of copying it.
+    void ProcessModule(uint16_t serviceId, uint8_t componentTag, uint16_t moduleId, uint8_t moduleVersion,
+                       const std::string& type, std::vector<uint8_t>&& data);
     // Forgets the module's resources; true when it had any entry.
     bool DropModule(uint64_t key);
     void Clear() { modules_.clear(); }
+    // Content bytes held by every resource.
+    size_t HeldBytes() const;
     // Writes the resources of one service's component under folder, every
     // file inside it whatever the broadcast named; written gets each file.
     void Save(const std::string& folder, uint16_t serviceId, uint8_t componentTag,
@@ -51,8 +57,12 @@ public:
     const std::map<uint64_t, ModuleEntry>& Modules() const { return modules_; }
 
 private:
+    Resource& Entry(uint16_t serviceId, uint8_t componentTag, uint16_t moduleId, const PartHeader& header,
+                    uint8_t moduleVersion);
     void Store(uint16_t serviceId, uint8_t componentTag, uint16_t moduleId, const PartHeader& header,
                uint8_t moduleVersion, const uint8_t* content, uint32_t length);
+    void ProcessParts(uint16_t serviceId, uint8_t componentTag, uint16_t moduleId, uint8_t moduleVersion,
+                      const uint8_t* data, uint32_t size);
 
     std::map<uint64_t, ModuleEntry> modules_;
 };
