@@ -63,7 +63,7 @@ int RunScan(const std::vector<std::string>& args)
     }
     engine.Finish(&stats);
     if (options.json)
-        std::printf("%s\n", report.ToJson(engine, stats).dump().c_str());
+        std::printf("%s\n", report.ToJson(engine, stats).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
     else
         report.PrintSummary(engine, stats);
     return kExitOk;
