@@ -462,13 +462,14 @@ void CDataCarousel::ClearAll()
     carousels_.clear();
 }
 
-int CDataCarousel::SaveFiles(const std::string& folder, uint16_t pid, std::vector<SavedFile>* written)
+int CDataCarousel::SaveFiles(const std::string& folder, uint16_t pid, std::vector<SavedFile>* written,
+                             std::vector<SaveFailure>* failed)
 {
     std::lock_guard guard(lock_);
     const auto it = carousels_.find(pid);
     if (it == carousels_.end())
         return 0;
-    resources_.Save(folder, it->second.serviceId, it->second.componentTag, written);
+    resources_.Save(folder, it->second.serviceId, it->second.componentTag, written, failed);
     return 1;
 }
 

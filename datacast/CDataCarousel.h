@@ -91,8 +91,10 @@ public:
                         uint32_t payloadLength, uint8_t componentTag);
     void ClearAll();
     // Writes every resource of the carousel on pid under folder; 0 when the
-    // pid has no carousel. written, when given, receives each file written.
-    int SaveFiles(const std::string& folder, uint16_t pid, std::vector<SavedFile>* written = nullptr);
+    // pid has no carousel. written, when given, receives each file written,
+    // failed each file or folder that could not be written.
+    int SaveFiles(const std::string& folder, uint16_t pid, std::vector<SavedFile>* written = nullptr,
+                  std::vector<SaveFailure>* failed = nullptr);
 
     // The PIDs that carry a carousel, in PID order.
     std::vector<CarouselInfo> Carousels();

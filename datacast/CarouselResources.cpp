@@ -1,10 +1,11 @@
 #include "datacast/CarouselResources.h"
 
-#include "output/FileHelpers.h"
-
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 namespace {
 
@@ -42,13 +43,29 @@ std::string SafeRelativePath(const std::string& relative)
     return out;
 }
 
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& content)
+// Empty on success, else why the folder (and its parents) cannot be made.
+std::string MakeFolder(const std::string& path)
 {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (!ec && !std::filesystem::is_directory(path, ec))
+        ec = std::make_error_code(std::errc::not_a_directory);
+    return ec ? ec.message() : std::string();
+}
+
+// Empty on success, else the system's reason; a short write or a failing
+// close (a full disk shows there) is a failure too.
+std::string WriteFile(const std::string& path, const std::vector<uint8_t>& content)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
-        return false;
-    file.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
-    return static_cast<bool>(file);
+        return std::strerror(errno);
+    const bool written = content.empty() || std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    const int writeError = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (written && closed)
+        return {};
+    return std::strerror(written ? errno : writeError);
 }
 
 }  // namespace
@@ -192,8 +209,12 @@ bool CarouselResources::DropModule(uint64_t key)
 }
 
 void CarouselResources::Save(const std::string& folder, uint16_t serviceId, uint8_t componentTag,
-                             std::vector<SavedFile>* written) const
+                             std::vector<SavedFile>* written, std::vector<SaveFailure>* failed) const
 {
+    const auto fail = [failed](const std::string& path, std::string reason) {
+        if (failed)
+            failed->push_back({path, std::move(reason)});
+    };
     const auto first = modules_.lower_bound(ModuleKey(serviceId, componentTag, 0));
     const auto last = modules_.upper_bound(ModuleKey(serviceId, componentTag, 0xFFFF));
     for (auto module = first; module != last; ++module) {
@@ -204,10 +225,18 @@ void CarouselResources::Save(const std::string& folder, uint16_t serviceId, uint
             if (relative.empty())
                 continue;
             const std::string path = folder.empty() ? relative : folder + "/" + relative;
-            if (!CreateDirectoryTree(path.substr(0, path.find_last_of('/'))))
+            const size_t slash = path.find_last_of('/');
+            if (slash != std::string::npos && slash > 0) {
+                const std::string parent = path.substr(0, slash);
+                if (std::string reason = MakeFolder(parent); !reason.empty()) {
+                    fail(parent, std::move(reason));
+                    continue;
+                }
+            }
+            if (std::string reason = WriteFile(path, resource.content); !reason.empty()) {
+                fail(path, std::move(reason));
                 continue;
-            if (!WriteFile(path, resource.content))
-                continue;
+            }
             if (written)
                 written->push_back({path, resource.content.size(), resource.contentType});
         }

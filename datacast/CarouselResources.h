@@ -30,6 +30,12 @@ struct SavedFile {
     std::string type;
 };
 
+// One file or folder a save could not write, with the system's reason.
+struct SaveFailure {
+    std::string path;
+    std::string reason;
+};
+
 // The resources of completed carousel modules, by module key and location.
 // Not locked itself: its owner, the carousel, holds its lock around every call.
 class CarouselResources {
@@ -49,9 +55,10 @@ public:
     // Content bytes held by every resource.
     size_t HeldBytes() const;
     // Writes the resources of one service's component under folder, every
-    // file inside it whatever the broadcast named; written gets each file.
-    void Save(const std::string& folder, uint16_t serviceId, uint8_t componentTag,
-              std::vector<SavedFile>* written) const;
+    // file inside it whatever the broadcast named; written gets each file,
+    // failed each file or folder that could not be written.
+    void Save(const std::string& folder, uint16_t serviceId, uint8_t componentTag, std::vector<SavedFile>* written,
+              std::vector<SaveFailure>* failed = nullptr) const;
 
     using ModuleEntry = std::map<std::string, Resource>;
     const std::map<uint64_t, ModuleEntry>& Modules() const { return modules_; }
