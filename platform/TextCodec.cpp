@@ -128,7 +128,7 @@ std::string CutUtf8(const std::string& text, size_t maxBytes)
     return text.substr(0, Utf8FitLength(text.data(), text.size(), maxBytes));
 }
 
-std::string EscapeControls(std::string_view text)
+std::string EscapeControls(std::string_view text, bool keepLineFeeds)
 {
     std::string out;
     out.reserve(text.size());
@@ -137,7 +137,7 @@ std::string EscapeControls(std::string_view text)
     while (i < text.size()) {
         const unsigned char c = p[i];
         if (c < 0x80) {
-            if (c < 0x20 || c == 0x7F)
+            if ((c < 0x20 && !(keepLineFeeds && c == '\n')) || c == 0x7F)
                 AppendEscape(out, "\\x%02x", c);
             else
                 out += static_cast<char>(c);

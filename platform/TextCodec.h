@@ -23,5 +23,6 @@ std::string CutUtf8(const std::string& text, size_t maxBytes);
 
 // Text from the broadcast made safe for a terminal or a log line: control
 // characters (C0, DEL) and bytes that are not UTF-8 become \xNN, C1
-// controls become \u0080 to \u009f; everything else is kept as it is.
-std::string EscapeControls(std::string_view text);
+// controls become \u0080 to \u009f; everything else is kept as it is. A
+// message of several lines may keep its line feeds.
+std::string EscapeControls(std::string_view text, bool keepLineFeeds = false);

@@ -107,3 +107,8 @@ TEST(EscapeControls, ControlCharactersAndStrayBytesBecomeVisibleCodes)
     for (const auto& c : cases)
         EXPECT_EQ(EscapeControls(c.in), c.out) << c.out;
 }
+
+TEST(EscapeControls, MessagesMayKeepTheirLineFeeds)
+{
+    EXPECT_EQ(EscapeControls("line one\nline\r\x1b two", true), "line one\nline\\x0d\\x1b two");
+}
