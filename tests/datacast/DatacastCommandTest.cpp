@@ -85,4 +85,9 @@ TEST_F(DatacastCommandTest, HostileModuleIsSkippedAndControlCodesInNamesAreEscap
     EXPECT_EQ(out.find('\x07'), std::string::npos);
     EXPECT_NE(out.find("/40/0002/\\x1b[2Jlogo\\x07.png\t4\timage/X-arib-png\n"), std::string::npos) << out;
     EXPECT_NE(out.find("1 files, 4 bytes, 1 modules skipped as too large"), std::string::npos) << out;
+
+    // JSON escapes the codes by its own rules.
+    ASSERT_EQ(Run("datacast " + Path("in.ts") + " --out " + Path("json") + " --json", out, err), 0) << err;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
+    EXPECT_NE(out.find("\\u001b[2Jlogo\\u0007.png"), std::string::npos) << out;
 }
