@@ -64,6 +64,8 @@ public:
     // The file writes of every new recorder; the real file's by default.
     void SetRecFileWriter(CRecFile::FileWriter writer) { recWriter_ = std::move(writer); }
 
+    // Reads or writes torvex.ini; a file that cannot be read, or a save that
+    // fails, is shown to the user.
     void ExchangeSettings(bool save);
     void LoadSettings() { ExchangeSettings(false); }
     void SaveSettings() { ExchangeSettings(true); }
@@ -172,6 +174,9 @@ private:
     IMainView* view_ = nullptr;
     Settings settings_;
     std::string settingsPath_;
+    // torvex.ini was there but could not be read: the defaults stand in and
+    // the file is not written over at exit.
+    bool settingsHeld_ = false;
     std::string schedulePath_;
     std::string b25Path_;
     std::string deviceIds_;

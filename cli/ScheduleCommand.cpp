@@ -187,15 +187,19 @@ void PrintView(CScheduleMgr& mgr)
     }
 }
 
-// A manager on the given schedule.ini, as the main window sets it up.
+// A manager on the given schedule.ini, as the main window sets it up. The
+// manager says on stderr (through the terminal's message box) when the file
+// cannot be read or written; every action then ends with kExitInput, and one
+// that could not read the file leaves it untouched.
 struct Schedule {
     TerminalUi ui;
     ManualPoster poster;
     CScheduleMgr mgr{nullptr, ui, poster};
+    bool loaded = false;
 
     Schedule(const Options& o) : ui(o.yes)
     {
-        mgr.LoadSchedule(o.ini.c_str());
+        loaded = mgr.LoadSchedule(o.ini.c_str()) != 0;
         mgr.SetDefaultFolder(CurrentFolder());
     }
     // The posted calls (list refreshes, a repeat's question) run here, as
@@ -204,17 +208,15 @@ struct Schedule {
     int Save()
     {
         Settle();
-        if (!mgr.SaveSchedule(nullptr)) {
-            Fail("cannot write the schedule to '" + mgr.GetIniPath() + "'");
-            return kExitInput;
-        }
-        return kExitOk;
+        return mgr.SaveSchedule(nullptr) ? kExitOk : kExitInput;
     }
 };
 
 int List(const Options& o)
 {
     Schedule s(o);
+    if (!s.loaded)
+        return kExitInput;
     s.Settle();
     PrintView(s.mgr);
     return kExitOk;
@@ -269,6 +271,8 @@ int Add(const Options& o)
         return kExitUsage;
     }
     Schedule s(o);
+    if (!s.loaded)
+        return kExitInput;
     const std::string folder = o.dir.empty() ? CurrentFolder() : o.dir;
     std::optional<ScheduleEntry> e = EntryFromOptions(o, folder);
     if (!e)
@@ -298,6 +302,8 @@ int Remove(const Options& o)
         return kExitUsage;
     }
     Schedule s(o);
+    if (!s.loaded)
+        return kExitInput;
     if (!s.mgr.DeleteEntry(static_cast<int>(*n) - 1)) {
         Fail("no pending reservation " + o.positional[0]);
         return kExitInput;
@@ -400,6 +406,8 @@ int Run(const Options& o, const LiveOptions& live)
         return kExitUsage;
     }
     Schedule s(o);
+    if (!s.loaded)
+        return kExitInput;
     CTsProcessor engine;
     engine.AddTap(1);
     engine.SetDecodePsi(1);
