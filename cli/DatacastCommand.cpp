@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -30,13 +31,18 @@ struct DatacastOptions {
     std::string out;
     std::optional<uint16_t> service;
     bool json = false;
+    size_t moduleLimit = kDefaultModuleLimit;
 };
+
+// Up to 1 GiB, in MiB: a larger module than any real data broadcast may be
+// allowed, but never one that the announced sizes alone could drive.
+constexpr uint64_t kModuleLimitMaxMiB = 1024;
 
 bool ParseDatacastOptions(const std::vector<std::string>& args, DatacastOptions& o, bool live)
 {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if ((a == "--out" || a == "--service") && i + 1 >= args.size()) {
+        if ((a == "--out" || a == "--service" || a == "--module-limit") && i + 1 >= args.size()) {
             std::fprintf(stderr, "%s: %s needs a value\n", kCommand, a.c_str());
             return false;
         }
@@ -47,6 +53,14 @@ bool ParseDatacastOptions(const std::vector<std::string>& args, DatacastOptions&
             if (!ParseServiceArgument(kCommand, args[++i], service))
                 return false;
             o.service = service;
+        } else if (a == "--module-limit") {
+            uint64_t mib = 0;
+            if (!ParseNumber(args[++i], kModuleLimitMaxMiB, mib) || mib == 0) {
+                std::fprintf(stderr, "%s: bad module limit '%s' (1 to %" PRIu64 " MiB)\n", kCommand,
+                             args[i].c_str(), kModuleLimitMaxMiB);
+                return false;
+            }
+            o.moduleLimit = static_cast<size_t>(mib) << 20;
         } else if (a == "--json") {
             o.json = true;
         } else if (!TakeInputArgument(kCommand, a, o.input)) {
@@ -189,6 +203,8 @@ int RunDatacast(const std::vector<std::string>& args)
     engine.SetDecodePsi(1);
     engine.SetProcessEpg(0);
     engine.SetPassNullPackets(0);
+    // The store holds several modules of the limit, never less than its default.
+    engine.Carousel().SetLimits(options.moduleLimit, std::max(kDefaultStoreLimit, options.moduleLimit * 6));
     TsStats stats;
     OutputFolder folder;
     if (const int rc = Collect(options, live, engine, stats, folder); rc != kExitOk) {
@@ -218,7 +234,8 @@ int RunDatacast(const std::vector<std::string>& args)
 }
 
 const CliRegistrar registrar("datacast",
-                             "datacast FILE|--device ... --out DIR [--service SID] [--json]   save data-broadcast files",
+                             "datacast FILE|--device ... --out DIR [--service SID] [--module-limit MIB] [--json]   "
+                             "save data-broadcast files",
                              &RunDatacast);
 
 }  // namespace

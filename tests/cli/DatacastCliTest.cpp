@@ -110,7 +110,8 @@ TEST_F(DatacastCliTest, RelativeAndUnusableOutputFolders)
 TEST_F(DatacastCliTest, RefusesIncompleteCommands)
 {
     for (const char* args : {"datacast", "datacast in.ts", "datacast --out x", "datacast in.ts --out",
-                             "datacast in.ts --out x --service 70000", "datacast in.ts --device sim --out x"})
+                             "datacast in.ts --out x --service 70000", "datacast in.ts --device sim --out x",
+                             "datacast in.ts --out x --module-limit 0", "datacast in.ts --out x --module-limit 2048"})
         EXPECT_EQ(Run(args).exitCode, kExitUsage) << args;
     EXPECT_EQ(Run("datacast " + Path("missing.ts") + " --out " + Path("x")).exitCode, kExitInput);
 }

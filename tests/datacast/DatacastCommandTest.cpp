@@ -90,4 +90,10 @@ TEST_F(DatacastCommandTest, HostileModuleIsSkippedAndControlCodesInNamesAreEscap
     ASSERT_EQ(Run("datacast " + Path("in.ts") + " --out " + Path("json") + " --json", out, err), 0) << err;
     EXPECT_EQ(out.find('\x1b'), std::string::npos);
     EXPECT_NE(out.find("\\u001b[2Jlogo\\u0007.png"), std::string::npos) << out;
+
+    // A limit raised above what the module really holds keeps it whole.
+    ASSERT_EQ(Run("datacast " + Path("in.ts") + " --out " + Path("raised") + " --module-limit 64", out, err), 0)
+        << err;
+    EXPECT_NE(out.find("/40/0001.png\t41943040\timage/X-arib-png\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("2 files, 41943044 bytes\n"), std::string::npos) << out;
 }
