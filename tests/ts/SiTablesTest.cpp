@@ -177,7 +177,7 @@ struct SiFixture : ::testing::Test {
         case TSN_NETWORK:
         case TSN_SERVICE_NAME: n.text = static_cast<const char*>(data); break;
         case TSN_EVENT_PF:
-        case TSN_EVENT_SCHEDULE: std::memcpy(&n.event, data, sizeof n.event); break;
+        case TSN_EVENT_SCHEDULE: n.event = *static_cast<const EventRecord*>(data); break;
         case TSN_TIME: std::memcpy(&n.time, data, sizeof n.time); break;
         case TSN_SAT_DELIVERY: std::memcpy(&n.sat, data, sizeof n.sat); break;
         default: break;
