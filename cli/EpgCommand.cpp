@@ -4,15 +4,17 @@
 #include "cli/LiveSource.h"
 
 #include "app/MjdTime.h"
+#include "ts/AribNames.h"
+#include "ts/AribToUtf8.h"
 #include "ts/CEventStore.h"
 #include "ts/CTsProcessor.h"
-#include "ui/ProgrammeText.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@ enum class EpgFormat { Text, Json, Xmltv };
 
 struct EpgOptions {
     EpgFormat format = EpgFormat::Text;
+    bool fullWidth = false;  // keep letters and digits sent full-width as sent
     std::string input;
 };
 
@@ -34,6 +37,8 @@ bool ParseEpgOptions(const std::vector<std::string>& args, EpgOptions& o, bool l
     for (const std::string& a : args) {
         if (a == "--json" || a == "--xmltv") {
             o.format = a == "--json" ? EpgFormat::Json : EpgFormat::Xmltv;
+        } else if (a == "--fullwidth") {
+            o.fullWidth = true;
         } else if (!TakeInputArgument("torvex-cli epg", a, o.input)) {
             return false;
         }
@@ -49,18 +54,32 @@ bool ParseEpgOptions(const std::vector<std::string>& args, EpgOptions& o, bool l
     return true;
 }
 
+// An event as the guide shows it: with the end the store knows for it.
+struct GuideEvent {
+    EventRecord record;
+    std::optional<MjdTime> end;  // empty while the event is still open
+};
+
+using Guide = std::map<uint16_t, std::vector<GuideEvent>>;
+
 // Every service's events, by service, then start.
-std::map<uint16_t, std::vector<EventRecord>> CollectEvents(CEventStore& store)
+Guide CollectEvents(CEventStore& store)
 {
-    std::map<uint16_t, std::vector<EventRecord>> all;
+    Guide all;
     for (uint16_t serviceId : store.ServiceIds()) {
         EventRecord* events = nullptr;
         uint32_t count = 0;
         if (!store.ExportSorted(store.FindServiceTable(serviceId, 0), &events, &count))
             continue;
-        if (count > 0)
-            all[serviceId].assign(events, events + count);
+        std::vector<GuideEvent> list;
+        for (uint32_t i = 0; i < count; ++i) {
+            MjdTime end{};
+            const bool known = store.GetEffectiveEnd(serviceId, events[i], &end);
+            list.push_back({events[i], known ? std::optional<MjdTime>(end) : std::nullopt});
+        }
         CEventStore::FreeEventArray(events, count);
+        if (!list.empty())
+            all[serviceId] = std::move(list);
     }
     return all;
 }
@@ -121,30 +140,222 @@ std::string ChannelId(uint16_t serviceId)
     return std::to_string(serviceId) + ".torvex";
 }
 
-void PrintJson(const std::map<uint16_t, std::vector<EventRecord>>& all)
+// Export text with the letters and digits sent full-width turned to ASCII,
+// unless the user asked for them as sent.
+std::string Text(const std::string& text, const EpgOptions& o)
 {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& [serviceId, events] : all) {
-        for (const EventRecord& e : events) {
-            list.push_back({
-                {"serviceId", serviceId},
-                {"eventId", e.eventId},
-                {"kind", e.kind},
-                {"version", e.version},
-                {"start", IsoJst(e.start)},
-                {"durationSeconds", e.durationSeconds < 0 ? nlohmann::ordered_json(nullptr)
-                                                          : nlohmann::ordered_json(e.durationSeconds)},
-                {"name", e.name},
-                {"text", e.text},
-                {"video", e.videoComponentType},
-                {"audio", e.audioComponentType},
-            });
+    return o.fullWidth ? text : FoldFullWidthAlphanumerics(text);
+}
+
+// The short text, then the extended items as "heading: text" lines.
+std::string Description(const EventRecord& e, const EpgOptions& o)
+{
+    std::string desc = Text(e.summary, o);
+    for (const ExtendedItem& item : e.extended) {
+        if (!desc.empty())
+            desc += '\n';
+        desc += item.heading.empty() ? Text(item.text, o) : Text(item.heading, o) + ": " + Text(item.text, o);
+    }
+    return desc;
+}
+
+// What the title says about the episode: its on-screen number (第N回, 第N話,
+// #N), that number, and the words in 「」 after it as the episode's title.
+struct Episode {
+    std::string onscreen;
+    int number = 0;
+    std::string subTitle;
+};
+
+int LeadingNumber(const std::string& s, size_t at, size_t* end)
+{
+    int n = 0;
+    size_t i = at;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && n < 100000)
+        n = n * 10 + (s[i++] - '0');
+    *end = i;
+    return i > at ? n : 0;
+}
+
+Episode FindEpisode(const std::string& title)
+{
+    Episode ep;
+    for (size_t at = title.find("第"); at != std::string::npos && ep.number == 0; at = title.find("第", at + 1)) {
+        size_t end = 0;
+        const int n = LeadingNumber(title, at + 3, &end);
+        for (const char* unit : {"回", "話"}) {
+            if (n > 0 && title.compare(end, 3, unit) == 0) {
+                ep = {title.substr(at, end + 3 - at), n, {}};
+                break;
+            }
         }
     }
+    for (size_t at = title.find('#'); at != std::string::npos && ep.number == 0; at = title.find('#', at + 1)) {
+        size_t end = 0;
+        if (const int n = LeadingNumber(title, at + 1, &end); n > 0)
+            ep = {title.substr(at, end - at), n, {}};
+    }
+    const size_t open = title.find("「");
+    const size_t close = open == std::string::npos ? open : title.find("」", open);
+    if (ep.number > 0 && close != std::string::npos)
+        ep.subTitle = title.substr(open + 3, close - open - 3);
+    return ep;
+}
+
+bool HasSymbol(const std::string& text, const char* symbol)
+{
+    return text.find(symbol) != std::string::npos;
+}
+
+constexpr const char* kSymbolNew = "\U0001F21F";        // [新]
+constexpr const char* kSymbolFinal = "\U0001F221";      // [終]
+constexpr const char* kSymbolRepeat = "\U0001F21E";     // [再]
+constexpr const char* kSymbolPremiere = "\U0001F220";   // [初]
+
+nlohmann::ordered_json GenresJson(const EventRecord& e)
+{
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const Genre& g : e.genres) {
+        list.push_back({{"level1", g.level1}, {"level2", g.level2}, {"name", GenreName(g.level1)},
+                        {"subName", SubGenreName(g.level1, g.level2)}, {"category", GenreEnglishName(g.level1)}});
+    }
+    return list;
+}
+
+nlohmann::ordered_json ComponentsJson(const EventRecord& e)
+{
+    nlohmann::ordered_json video = nlohmann::ordered_json::array();
+    for (const VideoComponent& v : e.video) {
+        video.push_back({{"streamContent", v.streamContent}, {"componentType", v.componentType},
+                         {"resolution", VideoResolutionName(v.componentType)},
+                         {"aspect", VideoAspectName(v.componentType)}});
+    }
+    nlohmann::ordered_json audio = nlohmann::ordered_json::array();
+    for (const AudioComponent& a : e.audio) {
+        nlohmann::ordered_json languages = nlohmann::ordered_json::array();
+        for (const char* l : {a.language, a.language2})
+            if (l[0])
+                languages.push_back(l);
+        audio.push_back({{"componentType", a.componentType}, {"mode", AudioModeName(a.componentType)},
+                         {"samplingRate", a.samplingRate}, {"languages", languages}});
+    }
+    return {{"video", video}, {"audio", audio}};
+}
+
+nlohmann::ordered_json EventJson(uint16_t serviceId, const GuideEvent& g, const EpgOptions& o)
+{
+    const EventRecord& e = g.record;
+    nlohmann::ordered_json extended = nlohmann::ordered_json::array();
+    for (const ExtendedItem& item : e.extended)
+        extended.push_back({{"heading", Text(item.heading, o)}, {"text", Text(item.text, o)}});
+    const nlohmann::ordered_json components = ComponentsJson(e);
+    return {
+        {"serviceId", serviceId},
+        {"eventId", e.eventId},
+        {"kind", e.kind},
+        {"version", e.version},
+        {"start", IsoJst(e.start)},
+        {"end", g.end ? nlohmann::ordered_json(IsoJst(*g.end)) : nlohmann::ordered_json(nullptr)},
+        {"durationSeconds",
+         e.durationSeconds < 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(e.durationSeconds)},
+        {"name", e.name},
+        {"text", e.text},
+        {"title", Text(e.title, o)},
+        {"summary", Text(e.summary, o)},
+        {"extended", extended},
+        {"genres", GenresJson(e)},
+        {"video", e.videoComponentType},
+        {"audio", e.audioComponentType},
+        {"videoComponents", components["video"]},
+        {"audioComponents", components["audio"]},
+    };
+}
+
+void PrintJson(const Guide& all, const EpgOptions& o)
+{
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& [serviceId, events] : all)
+        for (const GuideEvent& g : events)
+            list.push_back(EventJson(serviceId, g, o));
     std::printf("%s\n", list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
 }
 
-void PrintXmltv(const std::map<uint16_t, std::vector<EventRecord>>& all, const std::vector<ServiceNameEntry>& names)
+void PrintXmlElement(const char* indent, const char* name, const std::string& text, const char* attributes = "")
+{
+    std::printf("%s<%s%s>%s</%s>\n", indent, name, attributes, XmlEscape(text).c_str(), name);
+}
+
+void PrintXmltvCategories(const EventRecord& e)
+{
+    for (const Genre& g : e.genres) {
+        if (const char* ja = GenreName(g.level1); ja[0])
+            PrintXmlElement("    ", "category", ja, " lang=\"ja\"");
+        if (const char* sub = SubGenreName(g.level1, g.level2); sub[0])
+            PrintXmlElement("    ", "category", sub, " lang=\"ja\"");
+        if (const char* en = GenreEnglishName(g.level1); en[0])
+            PrintXmlElement("    ", "category", en, " lang=\"en\"");
+    }
+}
+
+void PrintXmltvEpisode(const Episode& ep)
+{
+    if (ep.number <= 0)
+        return;
+    std::printf("    <episode-num system=\"xmltv_ns\">.%d.</episode-num>\n", ep.number - 1);
+    PrintXmlElement("    ", "episode-num", ep.onscreen, " system=\"onscreen\"");
+}
+
+void PrintXmltvComponents(const EventRecord& e)
+{
+    if (!e.video.empty()) {
+        const VideoComponent& v = e.video.front();
+        std::printf("    <video>\n      <present>yes</present>\n");
+        if (const char* aspect = VideoAspectName(v.componentType); aspect[0] && aspect[0] != '>')
+            PrintXmlElement("      ", "aspect", aspect);
+        if (const char* quality = VideoResolutionName(v.componentType); quality[0])
+            PrintXmlElement("      ", "quality", quality);
+        std::printf("    </video>\n");
+    }
+    if (!e.audio.empty()) {
+        std::printf("    <audio>\n      <present>yes</present>\n");
+        if (const char* stereo = AudioXmltvStereo(e.audio.front().componentType); stereo[0])
+            PrintXmlElement("      ", "stereo", stereo);
+        std::printf("    </audio>\n");
+    }
+}
+
+void PrintXmltvFlags(const std::string& title)
+{
+    if (HasSymbol(title, kSymbolRepeat))
+        std::printf("    <previously-shown />\n");
+    if (HasSymbol(title, kSymbolPremiere))
+        std::printf("    <premiere />\n");
+    if (HasSymbol(title, kSymbolFinal))
+        std::printf("    <last-chance />\n");
+    if (HasSymbol(title, kSymbolNew))
+        std::printf("    <new />\n");
+}
+
+void PrintXmltvProgramme(uint16_t serviceId, const GuideEvent& g, const EpgOptions& o)
+{
+    const EventRecord& e = g.record;
+    const std::string title = Text(e.title.empty() ? std::string(e.name) : e.title, o);
+    std::printf("  <programme start=\"%s\" stop=\"%s\" channel=\"%s\">\n", XmltvTime(e.start).c_str(),
+                XmltvTime(*g.end).c_str(), ChannelId(serviceId).c_str());
+    PrintXmlElement("    ", "title", title, " lang=\"ja\"");
+    const Episode ep = FindEpisode(title);
+    if (!ep.subTitle.empty())
+        PrintXmlElement("    ", "sub-title", ep.subTitle, " lang=\"ja\"");
+    if (const std::string desc = Description(e, o); !desc.empty())
+        PrintXmlElement("    ", "desc", desc, " lang=\"ja\"");
+    PrintXmltvCategories(e);
+    PrintXmltvEpisode(ep);
+    PrintXmltvComponents(e);
+    PrintXmltvFlags(title);
+    std::printf("  </programme>\n");
+}
+
+void PrintXmltv(const Guide& all, const std::vector<ServiceNameEntry>& names, const EpgOptions& o)
 {
     std::map<uint16_t, std::string> channels;
     for (const ServiceNameEntry& n : names)
@@ -155,32 +366,58 @@ void PrintXmltv(const std::map<uint16_t, std::vector<EventRecord>>& all, const s
     std::printf("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n");
     std::printf("<tv generator-info-name=\"torvex\">\n");
     for (const auto& [serviceId, name] : channels) {
-        std::printf("  <channel id=\"%s\">\n    <display-name lang=\"ja\">%s</display-name>\n  </channel>\n",
-                    ChannelId(serviceId).c_str(), XmlEscape(name.empty() ? std::to_string(serviceId) : name).c_str());
+        std::printf("  <channel id=\"%s\">\n", ChannelId(serviceId).c_str());
+        PrintXmlElement("    ", "display-name", name.empty() ? std::to_string(serviceId) : name, " lang=\"ja\"");
+        PrintXmlElement("    ", "display-name", std::to_string(serviceId));
+        std::printf("  </channel>\n");
     }
-    for (const auto& [serviceId, events] : all) {
-        for (const EventRecord& e : events) {
-            std::printf("  <programme start=\"%s\"", XmltvTime(e.start).c_str());
-            if (HasKnownEnd(e))
-                std::printf(" stop=\"%s\"", XmltvTime(e.end).c_str());
-            std::printf(" channel=\"%s\">\n", ChannelId(serviceId).c_str());
-            std::printf("    <title lang=\"ja\">%s</title>\n", XmlEscape(e.name).c_str());
-            if (e.text[0])
-                std::printf("    <desc lang=\"ja\">%s</desc>\n", XmlEscape(e.text).c_str());
-            std::printf("  </programme>\n");
-        }
-    }
+    // A programme without a stop is dropped by media centres: an event stays
+    // out until the next one of its service tells where it ends.
+    for (const auto& [serviceId, events] : all)
+        for (const GuideEvent& g : events)
+            if (g.end)
+                PrintXmltvProgramme(serviceId, g, o);
     std::printf("</tv>\n");
 }
 
-void PrintText(const std::map<uint16_t, std::vector<EventRecord>>& all)
+std::string DayOf(const MjdTime& t)
 {
+    const Civil c = ToCivil(t);
+    char s[16];
+    std::snprintf(s, sizeof s, "%04d-%02d-%02d", c.year, c.month, c.day);
+    return s;
+}
+
+std::string ClockOf(const MjdTime& t)
+{
+    const Civil c = ToCivil(t);
+    char s[16];
+    std::snprintf(s, sizeof s, "%02d:%02d", c.hour, c.minute);
+    return s;
+}
+
+// A readable guide: a heading per service and day, then one line a programme
+// with its times, title and genre.
+void PrintText(const Guide& all, const std::vector<ServiceNameEntry>& names, const EpgOptions& o)
+{
+    std::map<uint16_t, std::string> serviceNames;
+    for (const ServiceNameEntry& n : names)
+        serviceNames[n.serviceId] = n.name;
     for (const auto& [serviceId, events] : all) {
-        for (const EventRecord& e : events) {
-            char line[512];
-            FormatProgramme(PF_DATE | PF_START | PF_END | PF_NAME, line, sizeof line, &e.start, &e.end, e.name,
-                            e.text, 0, 0);
-            std::printf("%5u %5u  %s\n", serviceId, e.eventId, line);
+        const std::string& name = serviceNames[serviceId];
+        std::printf("%s%s (service %u)\n", serviceId == all.begin()->first ? "" : "\n",
+                    name.empty() ? "?" : name.c_str(), serviceId);
+        std::string day;
+        for (const GuideEvent& g : events) {
+            const EventRecord& e = g.record;
+            if (DayOf(e.start) != day) {
+                day = DayOf(e.start);
+                std::printf("  %s\n", day.c_str());
+            }
+            const std::string end = g.end ? ClockOf(*g.end) : "     ";
+            const std::string genre = e.genres.empty() ? "" : std::string("  [") + GenreName(e.genres[0].level1) + "]";
+            std::printf("    %s-%s  %s%s\n", ClockOf(e.start).c_str(), end.c_str(),
+                        Text(e.title.empty() ? std::string(e.name) : e.title, o).c_str(), genre.c_str());
         }
     }
 }
@@ -203,15 +440,20 @@ int RunEpg(const std::vector<std::string>& args)
         return kExitInput;
     }
     engine.Finish(&stats);
-    const auto all = CollectEvents(engine.Events());
+    const Guide all = CollectEvents(engine.Events());
+    const std::vector<ServiceNameEntry> names = engine.GetServiceNames();
+    if (all.empty() && names.empty()) {
+        std::fprintf(stderr, "torvex-cli epg: the input holds no programme information (no SDT and no EIT)\n");
+        return kExitInput;
+    }
     switch (options.format) {
-    case EpgFormat::Json: PrintJson(all); break;
-    case EpgFormat::Xmltv: PrintXmltv(all, engine.GetServiceNames()); break;
-    case EpgFormat::Text: PrintText(all); break;
+    case EpgFormat::Json: PrintJson(all, options); break;
+    case EpgFormat::Xmltv: PrintXmltv(all, names, options); break;
+    case EpgFormat::Text: PrintText(all, names, options); break;
     }
     return kExitOk;
 }
 
-const CliRegistrar registrar("epg", "epg FILE|-|--device ... [--json | --xmltv]   list the programme events of a stream", &RunEpg);
+const CliRegistrar registrar("epg", "epg FILE|-|--device ... [--json | --xmltv] [--fullwidth]   list the programme events of a stream", &RunEpg);
 
 }  // namespace
