@@ -1,6 +1,7 @@
 #include "cli/CliArgs.h"
 #include "cli/CliCommand.h"
 #include "cli/FileFeed.h"
+#include "cli/JstTime.h"
 #include "cli/LiveSource.h"
 
 #include "app/MjdTime.h"
@@ -82,35 +83,6 @@ Guide CollectEvents(CEventStore& store)
             all[serviceId] = std::move(list);
     }
     return all;
-}
-
-struct Civil {
-    int year, month, day, hour, minute, second;
-};
-
-Civil ToCivil(const MjdTime& t)
-{
-    Civil c{};
-    MJDtoYMD(t.mjd, &c.year, &c.month, &c.day);
-    SecToHMS(t.seconds, &c.hour, &c.minute, &c.second);
-    return c;
-}
-
-std::string IsoJst(const MjdTime& t)
-{
-    const Civil c = ToCivil(t);
-    char s[40];
-    std::snprintf(s, sizeof s, "%04d-%02d-%02dT%02d:%02d:%02d+09:00", c.year, c.month, c.day, c.hour, c.minute,
-                  c.second);
-    return s;
-}
-
-std::string XmltvTime(const MjdTime& t)
-{
-    const Civil c = ToCivil(t);
-    char s[40];
-    std::snprintf(s, sizeof s, "%04d%02d%02d%02d%02d%02d +0900", c.year, c.month, c.day, c.hour, c.minute, c.second);
-    return s;
 }
 
 // Broadcast text as XML character data: markup characters escaped, and the
@@ -340,8 +312,8 @@ void PrintXmltvProgramme(uint16_t serviceId, const GuideEvent& g, const EpgOptio
 {
     const EventRecord& e = g.record;
     const std::string title = Text(e.title.empty() ? std::string(e.name) : e.title, o);
-    std::printf("  <programme start=\"%s\" stop=\"%s\" channel=\"%s\">\n", XmltvTime(e.start).c_str(),
-                XmltvTime(*g.end).c_str(), ChannelId(serviceId).c_str());
+    std::printf("  <programme start=\"%s\" stop=\"%s\" channel=\"%s\">\n", XmltvJst(e.start).c_str(),
+                XmltvJst(*g.end).c_str(), ChannelId(serviceId).c_str());
     PrintXmlElement("    ", "title", title, " lang=\"ja\"");
     const Episode ep = FindEpisode(title);
     if (!ep.subTitle.empty())
@@ -380,20 +352,15 @@ void PrintXmltv(const Guide& all, const std::vector<ServiceNameEntry>& names, co
     std::printf("</tv>\n");
 }
 
+// "YYYY-MM-DD" and "hh:mm" of a broadcast time.
 std::string DayOf(const MjdTime& t)
 {
-    const Civil c = ToCivil(t);
-    char s[16];
-    std::snprintf(s, sizeof s, "%04d-%02d-%02d", c.year, c.month, c.day);
-    return s;
+    return IsoJst(t).substr(0, 10);
 }
 
 std::string ClockOf(const MjdTime& t)
 {
-    const Civil c = ToCivil(t);
-    char s[16];
-    std::snprintf(s, sizeof s, "%02d:%02d", c.hour, c.minute);
-    return s;
+    return IsoJst(t).substr(11, 5);
 }
 
 // A readable guide: a heading per service and day, then one line a programme

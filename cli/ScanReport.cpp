@@ -1,5 +1,6 @@
 #include "cli/ScanReport.h"
 
+#include "cli/JstTime.h"
 #include "ts/CEventStore.h"
 
 #include <cstdio>
@@ -74,13 +75,15 @@ nlohmann::ordered_json ScanReport::ToJson(CTsProcessor& engine, const TsStats& s
     j["services"] = services;
     j["network"] = network ? nlohmann::ordered_json{{"networkId", network->networkId}, {"name", network->name}}
                            : nlohmann::ordered_json(nullptr);
-    j["time"] = time ? nlohmann::ordered_json{{"mjd", time->mjd}, {"seconds", time->seconds}}
+    j["time"] = time ? nlohmann::ordered_json{{"mjd", time->mjd},
+                                              {"seconds", time->seconds},
+                                              {"iso", IsoJst(MjdTime{time->mjd, time->seconds})}}
                      : nlohmann::ordered_json(nullptr);
     j["events"] = engine.Events().EventCount();
     return j;
 }
 
-void ScanReport::PrintSummary(const CTsProcessor&, const TsStats& stats) const
+void ScanReport::PrintSummary(CTsProcessor& engine, const TsStats& stats) const
 {
     std::printf("packet size      %u\n", stats.packetSize);
     std::printf("packets          %llu\n", static_cast<unsigned long long>(packets));
@@ -96,4 +99,17 @@ void ScanReport::PrintSummary(const CTsProcessor&, const TsStats& stats) const
             for (const PmtEntry& e : it->second)
                 std::printf("    stream type 0x%02X PID 0x%04X\n", e.streamType, e.pid);
     }
+    PrintSi(engine);
+}
+
+void ScanReport::PrintSi(CTsProcessor& engine) const
+{
+    for (const ServiceNameEntry& s : engine.GetServiceNames())
+        std::printf("service          %u (0x%04X) %s\n", s.serviceId, s.serviceId, s.name);
+    if (network)
+        std::printf("network          %u (0x%04X) %s\n", network->networkId, network->networkId, network->name.c_str());
+    if (time)
+        std::printf("broadcast time   %s\n", IsoJst(MjdTime{time->mjd, time->seconds}).c_str());
+    if (const uint32_t events = engine.Events().EventCount(); events > 0)
+        std::printf("events           %u\n", events);
 }
