@@ -1,6 +1,6 @@
 #include "cli/ScanReport.h"
 
-#include "cli/JstTime.h"
+#include "ui/JstTime.h"
 #include "ts/CEventStore.h"
 
 #include <cstdio>

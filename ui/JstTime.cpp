@@ -1,4 +1,4 @@
-#include "cli/JstTime.h"
+#include "ui/JstTime.h"
 
 #include <cstdio>
 
