@@ -79,11 +79,11 @@ constexpr Table kKatakana = MakeKatakanaTable();
 
 // Turns what the parser finds into full-width Shift-JIS; everything else
 // gives nothing.
-class SjisSink final : public AribTextSink {
+class SjisSink {
 public:
     SjisSink(char* dst, uint32_t dstSize) : dst_(dst), dstSize_(dstSize) {}
 
-    void OnCharacter(AribCharSet set, uint8_t b1, uint8_t b2) override
+    void OnCharacter(AribCharSet set, uint8_t b1, uint8_t b2)
     {
         switch (set) {
         case AribCharSet::Kanji:
@@ -96,7 +96,7 @@ public:
         }
     }
 
-    void OnControl(uint8_t) override {}
+    void OnControl(uint8_t) {}
 
     void Terminate()
     {

@@ -10,23 +10,25 @@ namespace {
 
 constexpr int kCells = 94;
 
-void AppendUtf8(std::string& out, char32_t c)
+// Writes c as UTF-8 at p and returns the end of what it wrote.
+char* PutUtf8(char* p, char32_t c)
 {
     if (c < 0x80) {
-        out += static_cast<char>(c);
+        *p++ = static_cast<char>(c);
     } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        *p++ = static_cast<char>(0xC0 | c >> 6);
+        *p++ = static_cast<char>(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        *p++ = static_cast<char>(0xE0 | c >> 12);
+        *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (c & 0x3F));
     } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        *p++ = static_cast<char>(0xF0 | c >> 18);
+        *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (c & 0x3F));
     }
+    return p;
 }
 
 char32_t DecodeOneUtf8(const char* s)
@@ -106,25 +108,48 @@ char32_t AdditionalSymbol(uint8_t j1, uint8_t j2)
     return 0;
 }
 
-char32_t Alphanumeric(uint8_t b)
+using ByteTable = std::array<char32_t, 128>;
+
+constexpr ByteTable MakeAlphanumeric()
 {
-    if (b == 0x5C)
-        return 0xA5;  // ¥
-    if (b == 0x7E)
-        return 0x203E;  // ‾
-    return b >= 0x21 && b <= 0x7D ? b : 0;
+    ByteTable t{};
+    for (int b = 0x21; b <= 0x7D; ++b)
+        t[b] = static_cast<char32_t>(b);
+    t[0x5C] = 0xA5;    // ¥
+    t[0x7E] = 0x203E;  // ‾
+    return t;
 }
 
-char32_t Kana(uint8_t b, char32_t first, int count, char32_t iteration)
+constexpr ByteTable MakeKana(char32_t first, int count, char32_t iteration)
 {
-    static constexpr char32_t kMarks[] = {0x30FC, 0x3002, 0x300C, 0x300D, 0x3001, 0x30FB};  // ー。「」、・
-    if (b >= 0x21 && b < 0x21 + count)
-        return first + (b - 0x21);
-    if (b == 0x77 || b == 0x78)
-        return iteration + (b - 0x77);
-    if (b >= 0x79 && b <= 0x7E)
-        return kMarks[b - 0x79];
-    return 0;
+    ByteTable t{};
+    for (int i = 0; i < count; ++i)
+        t[0x21 + i] = first + static_cast<char32_t>(i);
+    t[0x77] = iteration;
+    t[0x78] = iteration + 1;
+    constexpr char32_t kMarks[] = {0x30FC, 0x3002, 0x300C, 0x300D, 0x3001, 0x30FB};  // ー。「」、・
+    for (int i = 0; i < 6; ++i)
+        t[0x79 + i] = kMarks[i];
+    return t;
+}
+
+constexpr ByteTable MakeHalfWidthKatakana()
+{
+    ByteTable t{};
+    for (int b = 0x21; b <= 0x5F; ++b)
+        t[b] = 0xFF61 + static_cast<char32_t>(b - 0x21);
+    return t;
+}
+
+constexpr ByteTable kAlphanumeric = MakeAlphanumeric();
+constexpr ByteTable kHiragana = MakeKana(0x3041, 83, 0x309D);
+constexpr ByteTable kKatakana = MakeKana(0x30A1, 86, 0x30FD);
+constexpr ByteTable kHalfWidthKatakana = MakeHalfWidthKatakana();
+
+// Only a single-shifted byte can reach 0x80 here: it has no character.
+char32_t FromTable(const ByteTable& table, uint8_t b)
+{
+    return b < table.size() ? table[b] : 0;
 }
 
 char32_t TwoByte(uint8_t j1, uint8_t j2)
@@ -136,9 +161,14 @@ char32_t TwoByte(uint8_t j1, uint8_t j2)
     return Jis().At(j1, j2);
 }
 
-class Utf8Sink final : public AribTextSink {
+// Writes straight into a string sized for the worst case: a source byte
+// gives at most three bytes of UTF-8 (a half-width katakana), a two-byte
+// character at most four (a symbol beyond the BMP).
+class Utf8Sink {
 public:
-    void OnCharacter(AribCharSet set, uint8_t b1, uint8_t b2) override
+    explicit Utf8Sink(size_t sourceLength) : out_(sourceLength * 3, '\0'), end_(out_.data()) {}
+
+    void OnCharacter(AribCharSet set, uint8_t b1, uint8_t b2)
     {
         char32_t c = 0;
         switch (set) {
@@ -146,37 +176,42 @@ public:
         case AribCharSet::JisKanji1: c = TwoByte(b1, b2); break;
         case AribCharSet::AdditionalSymbols: c = AdditionalSymbol(b1, b2); break;
         case AribCharSet::Alphanumeric:
-        case AribCharSet::ProportionalAlphanumeric: c = Alphanumeric(b1); break;
+        case AribCharSet::ProportionalAlphanumeric: c = FromTable(kAlphanumeric, b1); break;
         case AribCharSet::Hiragana:
-        case AribCharSet::ProportionalHiragana: c = Kana(b1, 0x3041, 83, 0x309D); break;
+        case AribCharSet::ProportionalHiragana: c = FromTable(kHiragana, b1); break;
         case AribCharSet::Katakana:
-        case AribCharSet::ProportionalKatakana: c = Kana(b1, 0x30A1, 86, 0x30FD); break;
-        case AribCharSet::JisX0201Katakana: c = b1 >= 0x21 && b1 <= 0x5F ? 0xFF61 + (b1 - 0x21) : 0; break;
+        case AribCharSet::ProportionalKatakana: c = FromTable(kKatakana, b1); break;
+        case AribCharSet::JisX0201Katakana: c = FromTable(kHalfWidthKatakana, b1); break;
         default: break;  // JIS X 0213 plane 2, mosaic, DRCS
         }
         if (c != 0)
-            AppendUtf8(out_, c);
+            end_ = PutUtf8(end_, c);
     }
 
-    void OnControl(uint8_t code) override
+    void OnControl(uint8_t code)
     {
         if (code == 0x20)
-            out_ += ' ';
+            *end_++ = ' ';
         else if (code == 0x0D)
-            out_ += '\n';  // APR
+            *end_++ = '\n';  // APR
     }
 
-    std::string Take() { return std::move(out_); }
+    std::string Take()
+    {
+        out_.resize(static_cast<size_t>(end_ - out_.data()));
+        return std::move(out_);
+    }
 
 private:
     std::string out_;
+    char* end_;
 };
 
 }  // namespace
 
 std::string AribToUtf8(const uint8_t* src, uint32_t srcLength)
 {
-    Utf8Sink sink;
+    Utf8Sink sink(src ? srcLength : 0);
     ParseAribText(src, srcLength, AribDialect::Export, sink);
     return sink.Take();
 }
