@@ -1,6 +1,7 @@
 #include "cli/ScanReport.h"
 
 #include "ui/JstTime.h"
+#include "ts/AribNames.h"
 #include "ts/CEventStore.h"
 
 #include <cstdio>
@@ -65,7 +66,7 @@ nlohmann::ordered_json ScanReport::ToJson(CTsProcessor& engine, const TsStats& s
         nlohmann::ordered_json es = nlohmann::ordered_json::array();
         if (auto it = streams.find(p.programNumber); it != streams.end())
             for (const PmtEntry& e : it->second)
-                es.push_back({{"type", e.streamType}, {"pid", e.pid}});
+                es.push_back({{"type", e.streamType}, {"typeName", StreamKindName(e.streamType)}, {"pid", e.pid}});
         list.push_back({{"programNumber", p.programNumber}, {"pmtPid", p.pmtPid}, {"streams", es}});
     }
     j["programs"] = list;

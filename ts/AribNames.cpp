@@ -1,5 +1,7 @@
 #include "ts/AribNames.h"
 
+#include "ts/EventRecord.h"
+
 #include <array>
 
 namespace {
@@ -104,4 +106,34 @@ const char* AudioXmltvStereo(uint8_t componentType)
     if (componentType == 3)
         return "stereo";
     return componentType >= 4 && componentType <= 9 ? "surround" : "";
+}
+
+const char* StreamKindName(uint8_t streamType)
+{
+    switch (streamType) {
+    case 0x01: return "MPEG-1 video";
+    case 0x02: return "MPEG-2 video";
+    case 0x03: return "MPEG-1 audio";
+    case 0x04: return "MPEG-2 audio";
+    case 0x05: return "private sections";
+    case 0x06: return "private PES (captions, superimposed text)";
+    case 0x0B: return "DSM-CC U-N messages";
+    case 0x0D: return "DSM-CC data carousel";
+    case 0x0F: return "AAC audio (ADTS)";
+    case 0x11: return "AAC audio (LATM)";
+    case 0x1B: return "H.264 video";
+    case 0x24: return "H.265 video";
+    default: return "";
+    }
+}
+
+const char* EventKindName(uint8_t kind)
+{
+    switch (kind) {
+    case EVENTKIND_PF_ACTUAL: return "present/following actual";
+    case EVENTKIND_PF_OTHER: return "present/following other";
+    case EVENTKIND_SCHEDULE_ACTUAL: return "schedule actual";
+    case EVENTKIND_SCHEDULE_OTHER: return "schedule other";
+    default: return "";
+    }
 }

@@ -1,7 +1,8 @@
 #pragma once
 #include <cstdint>
 
-// Names of the codes an EIT event carries, for the exported guide.
+// Names of the codes the SI carries (event facts, stream types, event
+// sources), written beside the raw codes in what the program exports.
 
 // The ARIB genre name of content_nibble_level_1, or "" when not assigned.
 const char* GenreName(uint8_t level1);
@@ -18,3 +19,8 @@ const char* VideoAspectName(uint8_t componentType);
 const char* AudioModeName(uint8_t componentType);
 // The XMLTV <stereo> value of an audio component_type, or "".
 const char* AudioXmltvStereo(uint8_t componentType);
+
+// "MPEG-2 video", "AAC audio", "data carousel" ... of a PMT stream_type, or "".
+const char* StreamKindName(uint8_t streamType);
+// "present/following", "schedule", each "actual" or "other", of an EventKind.
+const char* EventKindName(uint8_t kind);

@@ -201,6 +201,7 @@ nlohmann::ordered_json EventJson(uint16_t serviceId, const GuideEvent& g, const 
         {"serviceId", serviceId},
         {"eventId", e.eventId},
         {"kind", e.kind},
+        {"kindName", EventKindName(e.kind)},
         {"version", e.version},
         {"start", IsoJst(e.start)},
         {"end", g.end ? nlohmann::ordered_json(IsoJst(*g.end)) : nlohmann::ordered_json(nullptr)},
