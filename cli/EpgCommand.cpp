@@ -63,7 +63,8 @@ int RunEpg(const std::vector<std::string>& args)
         return kExitInput;
     }
     engine.Finish(&stats);
-    const GuideExport guide(engine.Events(), engine.GetServiceNames(), {options.fullWidth});
+    const GuideExport guide(engine.Events(), engine.GetServiceNames(), {options.fullWidth},
+                            engine.GetChannelNumbers());
     if (guide.Empty()) {
         std::fprintf(stderr, "torvex-cli epg: the input holds no programme information (no SDT and no EIT)\n");
         return kExitInput;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@ constexpr uint8_t kTagExtendedEvent = 0x4E;
 constexpr uint8_t kTagComponent = 0x50;
 constexpr uint8_t kTagContent = 0x54;
 constexpr uint8_t kTagAudioComponent = 0xC4;
+constexpr uint8_t kTagTsInformation = 0xCD;
 
 uint32_t HeaderLength(const SectionHeader& section)
 {
@@ -238,6 +240,25 @@ private:
     std::vector<ExtendedPart> parts_;
 };
 
+// The services of a TS information descriptor with the three-digit numbers
+// receivers show for them: the remote-control key, then the service's number
+// within the broadcaster (the low three bits of its id, from 1).
+void ReadTsInformation(SectionReader body, std::map<uint16_t, uint16_t>& numbers)
+{
+    const uint8_t key = body.U8();
+    const uint8_t counts = body.U8();
+    Clamped(body, counts >> 2);  // ts_name
+    for (int type = 0; type < (counts & 0x03) && body.Remaining() >= 2; ++type) {
+        body.U8();  // transmission_type_info
+        const uint8_t services = body.U8();
+        for (int k = 0; k < services && body.Remaining() >= 2; ++k) {
+            const uint16_t serviceId = body.U16();
+            if (key >= 1 && key <= 99)
+                numbers[serviceId] = static_cast<uint16_t>(key * 10 + (serviceId & 0x07) + 1);
+        }
+    }
+}
+
 SatDeliveryInfo ReadSatelliteDelivery(SectionReader body)
 {
     // Missing bytes of a short descriptor read as zeros.
@@ -331,14 +352,28 @@ int CTsProcessor::OnNit(const TsPacketHeader&, const SectionHeader& section, CBu
         const uint16_t tsid = streams.U16();
         streams.U16();  // original_network_id
         SatDeliveryInfo info{};
+        std::map<uint16_t, uint16_t> numbers;
         ForEachDescriptor(Clamped(streams, streams.U16() & 0x0FFF), [&](uint8_t tag, SectionReader body) {
             if (tag == kTagSatelliteDelivery)
                 info = ReadSatelliteDelivery(body);
+            else if (tag == kTagTsInformation)
+                ReadTsInformation(body, numbers);
         });
+        if (!numbers.empty()) {
+            std::lock_guard guard(lock_);
+            for (const auto& [serviceId, number] : numbers)
+                channelNumbers_[serviceId] = number;
+        }
         Notify(TSN_SAT_DELIVERY, networkId, &info, tsid);
     }
     Notify(TSN_NETWORK, networkId, name, 0);
     return 1;
+}
+
+std::map<uint16_t, uint16_t> CTsProcessor::GetChannelNumbers()
+{
+    std::lock_guard guard(lock_);
+    return channelNumbers_;
 }
 
 int CTsProcessor::OnSdt(const TsPacketHeader&, const SectionHeader& section, CBuffer& queue)

@@ -304,7 +304,8 @@ void PrintXmltvProgramme(std::string& out, uint16_t serviceId, const GuideEvent&
     Appendf(out, "  </programme>\n");
 }
 
-void PrintXmltv(std::string& out, const GuideEvents& all, const std::vector<ServiceNameEntry>& names, const GuideOptions& o)
+void PrintXmltv(std::string& out, const GuideEvents& all, const std::vector<ServiceNameEntry>& names,
+                const std::map<uint16_t, uint16_t>& numbers, const GuideOptions& o)
 {
     std::map<uint16_t, std::string> channels;
     for (const ServiceNameEntry& n : names)
@@ -317,6 +318,11 @@ void PrintXmltv(std::string& out, const GuideEvents& all, const std::vector<Serv
     for (const auto& [serviceId, name] : channels) {
         Appendf(out, "  <channel id=\"%s\">\n", ChannelId(serviceId).c_str());
         PrintXmlElement(out, "    ", "display-name", name.empty() ? std::to_string(serviceId) : name, " lang=\"ja\"");
+        if (auto it = numbers.find(serviceId); it != numbers.end()) {
+            char number[8];
+            std::snprintf(number, sizeof number, "%03u", it->second);
+            PrintXmlElement(out, "    ", "display-name", number);
+        }
         PrintXmlElement(out, "    ", "display-name", std::to_string(serviceId));
         Appendf(out, "  </channel>\n");
     }
@@ -368,8 +374,10 @@ void PrintText(std::string& out, const GuideEvents& all, const std::vector<Servi
 
 }  // namespace
 
-GuideExport::GuideExport(CEventStore& store, std::vector<ServiceNameEntry> names, GuideOptions options)
-    : guide_(CollectEvents(store)), names_(std::move(names)), options_(options)
+GuideExport::GuideExport(CEventStore& store, std::vector<ServiceNameEntry> names, GuideOptions options,
+                         std::map<uint16_t, uint16_t> channelNumbers)
+    : guide_(CollectEvents(store)), names_(std::move(names)), options_(options),
+      channelNumbers_(std::move(channelNumbers))
 {
 }
 
@@ -388,7 +396,7 @@ std::string GuideExport::Json() const
 std::string GuideExport::Xmltv() const
 {
     std::string out;
-    PrintXmltv(out, guide_, names_, options_);
+    PrintXmltv(out, guide_, names_, channelNumbers_, options_);
     return out;
 }
 

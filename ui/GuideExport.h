@@ -24,8 +24,10 @@ using GuideEvents = std::map<uint16_t, std::vector<GuideEvent>>;
 // The programme guide of a store, taken once, in the forms it is exported in.
 class GuideExport {
 public:
-    // Every service's events, by service, then start, with their effective ends.
-    GuideExport(CEventStore& store, std::vector<ServiceNameEntry> names, GuideOptions options);
+    // Every service's events, by service, then start, with their effective
+    // ends; channelNumbers are the three-digit numbers by service id.
+    GuideExport(CEventStore& store, std::vector<ServiceNameEntry> names, GuideOptions options,
+                std::map<uint16_t, uint16_t> channelNumbers = {});
 
     // True when there is neither an event nor a service name: no SI at all.
     bool Empty() const;
@@ -40,4 +42,5 @@ private:
     GuideEvents guide_;
     std::vector<ServiceNameEntry> names_;
     GuideOptions options_;
+    std::map<uint16_t, uint16_t> channelNumbers_;
 };

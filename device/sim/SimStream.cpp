@@ -268,6 +268,17 @@ void SimStream::QueueNit()
     for (const SimService& s : channel_.services)
         w.U16(s.serviceId), w.U8(0x01);
     w.EndDescriptor(d);
+    // TS information: the remote-control key that, with each service's
+    // number, makes the three-digit channel numbers receivers show.
+    d = w.BeginDescriptor(0xCD);
+    const std::vector<uint8_t> tsName = EncodeAribText(channel_.name);
+    w.U8(static_cast<uint8_t>(channel_.id % 12 + 1));
+    w.U8(static_cast<uint8_t>(tsName.size() << 2 | 1));  // one transmission type
+    w.Bytes(tsName);
+    w.U8(0x0F), w.U8(static_cast<uint8_t>(channel_.services.size()));
+    for (const SimService& s : channel_.services)
+        w.U16(s.serviceId);
+    w.EndDescriptor(d);
     w.EndLength(ts);
     w.EndLength(loop);
     Queue(kNitPid, w.Finish());

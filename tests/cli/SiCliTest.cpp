@@ -160,6 +160,11 @@ TEST_F(SiCli, EpgXmltvIsValidAndCarriesWhatMediaCentresRead)
     ASSERT_EQ(std::system(("xmllint --noout --dtdvalid " + std::string(dtd) + " " + xml).c_str()), 0);
     const std::string out = Run("epg --xmltv " + stream_).second;
 
+    // Channels by name, three-digit number (remote-control key 11 of channel 22) and service id.
+    EXPECT_NE(out.find("<channel id=\"1041.torvex\">\n    <display-name lang=\"ja\">さくら教育</display-name>\n"
+                       "    <display-name>112</display-name>\n    <display-name>1041</display-name>\n  </channel>"),
+              std::string::npos);
+
     // Every programme has its stop.
     size_t programmes = 0;
     for (size_t at = out.find("<programme "); at != std::string::npos; at = out.find("<programme ", at + 1)) {

@@ -632,6 +632,29 @@ TEST_F(SiFixture, NitReportsEveryTransportStreamThenTheNetwork)
     EXPECT_TRUE(notices.empty());
 }
 
+TEST_F(SiFixture, TsInformationGivesThreeDigitChannelNumbers)
+{
+    // Key 3, a two-byte name, two transmission types: 0x0400 and 0x0401, then
+    // 0x0588; a third type is declared but cut off by the descriptor's end.
+    const Bytes info = Descriptor(0xCD, {0x03, 2 << 2 | 3, 0x30, 0x21, 0x0F, 0x02, 0x04, 0x00, 0x04, 0x01, 0xAF, 0x01,
+                                         0x05, 0x88, 0x0F, 0x05, 0x06});
+    const Bytes noKey = Descriptor(0xCD, {0x00, 0x01, 0x0F, 0x01, 0x07, 0x00});
+    Bytes loop;
+    for (const auto& [tsid, d] : {std::pair<uint16_t, Bytes>{0x7FE0, info}, {0x7FE1, noKey}}) {
+        Put16(loop, tsid);
+        Put16(loop, 0x7FE0);
+        Put16(loop, static_cast<uint16_t>(0xF000 | d.size()));
+        loop.insert(loop.end(), d.begin(), d.end());
+    }
+    Bytes body{0xF0, 0x00};
+    Put16(body, static_cast<uint16_t>(0xF000 | loop.size()));
+    body.insert(body.end(), loop.begin(), loop.end());
+    Pat();
+    Feed(0x10, LongSection(0x40, 0x7FE0, 0, body));
+    const std::map<uint16_t, uint16_t> expected{{0x0400, 31}, {0x0401, 32}, {0x0588, 31}};
+    EXPECT_EQ(engine.GetChannelNumbers(), expected);
+}
+
 TEST_F(SiFixture, NitWithOverlongLoopsAndTable7F)
 {
     Pat();
@@ -721,6 +744,8 @@ TEST_F(SiFixture, RealIsdbtSectionsGiveNamesAndEvents)
     char name[kServiceNameSize];
     ASSERT_EQ(engine.GetServiceName(0x4800, name, sizeof name), 1);
     EXPECT_STREQ(name, "ＮＨＫ総合１・秋田");
+    // NHK on key 1: its first service is 011.
+    EXPECT_EQ(engine.GetChannelNumbers()[0x4800], 11);
 
     const auto events = Of(TSN_EVENT_PF);
     EXPECT_GE(events.size(), 4u);
