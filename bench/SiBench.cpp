@@ -252,9 +252,10 @@ void BM_EngineWeekOfEpg(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
 }
 
-void BM_EitWeekIntoFreshEngine(benchmark::State& state)
+// The week into a fresh engine, in events per second.
+void EitWeekIntoFreshEngine(benchmark::State& state, bool guideFacts)
 {
-    const Bytes& stream = WeekStream();
+    const Bytes& stream = WeekStream(guideFacts);
     uint32_t events = 0;
     for (auto _ : state)
         events = Run(stream, true);
@@ -263,15 +264,14 @@ void BM_EitWeekIntoFreshEngine(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
 }
 
+void BM_EitWeekIntoFreshEngine(benchmark::State& state)
+{
+    EitWeekIntoFreshEngine(state, false);
+}
+
 void BM_EitWeekWithGuideFactsIntoFreshEngine(benchmark::State& state)
 {
-    const Bytes& stream = WeekStream(true);
-    uint32_t events = 0;
-    for (auto _ : state)
-        events = Run(stream, true);
-    state.counters["events"] = events;
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * events));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+    EitWeekIntoFreshEngine(state, true);
 }
 
 // The week with every guide descriptor, from the store to an XMLTV document.

@@ -1,6 +1,7 @@
 #include "ts/AribToUtf8.h"
 
 #include "platform/TextCodec.h"
+#include "ts/AribToSjis.h"
 #include "ts/AribTextParser.h"
 
 #include <array>
@@ -66,11 +67,8 @@ public:
 private:
     static char32_t FromCodec(uint8_t j1, uint8_t j2)
     {
-        const uint8_t s1 = static_cast<uint8_t>((j1 + 1) / 2 + (j1 < 0x5F ? 0x70 : 0xB0));
-        uint8_t s2 = static_cast<uint8_t>(j1 & 1 ? j2 + 0x1F : j2 + 0x7D);
-        if (s2 > 0x7E)
-            ++s2;
-        const char sjis[3] = {static_cast<char>(s1), static_cast<char>(s2), '\0'};
+        const uint16_t code = JisToShiftJis(j1, j2);
+        const char sjis[3] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF), '\0'};
         char utf8[8] = "";
         if (SjisToUtf8(sjis, utf8, sizeof utf8) == 0)
             return 0;

@@ -7,29 +7,19 @@
 #include "TsFixtures.h"
 #include "ts/AribToUtf8.h"
 
+#include "Libaribb24.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <aribb24/aribb24.h>
-#include <aribb24/decoder.h>
-}
 
 namespace {
 
 std::string Theirs(const Bytes& src)
 {
-    arib_instance_t* instance = arib_instance_new(nullptr);
-    arib_decoder_t* decoder = arib_get_decoder(instance);
-    arib_initialize_decoder(decoder);
-    std::string out(4096, '\0');
-    const size_t n = arib_decode_buffer(decoder, src.data(), src.size(), out.data(), out.size());
-    arib_finalize_decoder(decoder);
-    arib_instance_destroy(instance);
-    out.resize(n);
-    return out;
+    return Libaribb24Decode(src);
 }
 
 // Full-width ASCII forms and the ideographic space as ASCII, the wave dash
