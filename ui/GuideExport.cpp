@@ -292,7 +292,8 @@ void PrintXmltvProgramme(std::string& out, uint16_t serviceId, const GuideEvent&
     Appendf(out, "  <programme start=\"%s\" stop=\"%s\" channel=\"%s\">\n", XmltvJst(e.start).c_str(),
                 XmltvJst(*g.end).c_str(), ChannelId(serviceId).c_str());
     PrintXmlElement(out, "    ", "title", title, " lang=\"ja\"");
-    const Episode ep = FindEpisode(title);
+    // Numbers are found in ASCII whatever form the title is written in.
+    const Episode ep = FindEpisode(FoldFullWidthAlphanumerics(title));
     if (!ep.subTitle.empty())
         PrintXmlElement(out, "    ", "sub-title", ep.subTitle, " lang=\"ja\"");
     if (const std::string desc = Description(e, o); !desc.empty())
