@@ -90,6 +90,23 @@ TEST_F(SiCli, ScanJsonCarriesServicesNetworkTimeAndEvents)
     EXPECT_FALSE(k["time"].is_null());  // the TOT is read whatever the options
 }
 
+TEST_F(SiCli, ScanTextShowsServicesNetworkTimeAndEvents)
+{
+    const auto [rc, out] = Run("scan --psi --epg " + stream_);
+    ASSERT_EQ(rc, 0);
+    EXPECT_NE(out.find("\nservice          1040 (0x0410) さくらテレビ\nservice          1041 (0x0411) さくら教育\n"
+                       "network          32737 (0x7FE1) さくらテレビ\nbroadcast time   2026-12-22T21:00:"),
+              std::string::npos)
+        << out;
+    const size_t events = out.find("\nevents           ");
+    ASSERT_NE(events, std::string::npos) << out;
+    EXPECT_GT(std::stoi(out.substr(events + 18)), 100);
+    // The stream types are named in JSON beside their codes.
+    const auto j = nlohmann::json::parse(Run("scan --psi --json " + stream_).second);
+    EXPECT_EQ(j["programs"][0]["streams"][0]["typeName"], "MPEG-2 video");
+    EXPECT_TRUE(HasShape(j["time"]["iso"].get<std::string>(), "2026-12-22T21:00:##+09:00")) << j["time"];
+}
+
 TEST_F(SiCli, EpgJsonListsEveryEventByServiceThenStart)
 {
     const auto [rc, out] = Run("epg --json " + stream_);
