@@ -133,15 +133,6 @@ private:
 
 }  // namespace
 
-uint16_t JisToShiftJis(uint8_t j1, uint8_t j2)
-{
-    const uint8_t s1 = static_cast<uint8_t>((j1 + 1) / 2 + (j1 < 0x5F ? 0x70 : 0xB0));
-    uint8_t s2 = static_cast<uint8_t>(j1 & 1 ? j2 + 0x1F : j2 + 0x7D);
-    if (s2 > 0x7E)
-        ++s2;
-    return static_cast<uint16_t>(s1 << 8 | s2);
-}
-
 void AribToSjis(const uint8_t* src, uint32_t srcLength, char* dst, uint32_t dstSize)
 {
     SjisSink sink(dst, dstSize);

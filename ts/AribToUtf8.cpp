@@ -150,21 +150,12 @@ char32_t FromTable(const ByteTable& table, uint8_t b)
     return b < table.size() ? table[b] : 0;
 }
 
-char32_t TwoByte(uint8_t j1, uint8_t j2)
-{
-    // Rows 85 to 94 hold the broadcast's additional kanji and symbols, not
-    // what a JIS codec has there.
-    if (j1 >= 0x21 + 84)
-        return AdditionalSymbol(j1, j2);
-    return Jis().At(j1, j2);
-}
-
 // Writes straight into a string sized for the worst case: a source byte
 // gives at most three bytes of UTF-8 (a half-width katakana), a two-byte
 // character at most four (a symbol beyond the BMP).
 class Utf8Sink {
 public:
-    explicit Utf8Sink(size_t sourceLength) : out_(sourceLength * 3, '\0'), end_(out_.data()) {}
+    explicit Utf8Sink(size_t sourceLength) : jis_(Jis()), out_(sourceLength * 3, '\0'), end_(out_.data()) {}
 
     void OnCharacter(AribCharSet set, uint8_t b1, uint8_t b2)
     {
@@ -194,6 +185,15 @@ public:
             *end_++ = '\n';  // APR
     }
 
+    char32_t TwoByte(uint8_t j1, uint8_t j2) const
+    {
+        // Rows 85 to 94 hold the broadcast's additional kanji and symbols,
+        // not what a JIS codec has there.
+        if (j1 >= 0x21 + 84)
+            return AdditionalSymbol(j1, j2);
+        return jis_.At(j1, j2);
+    }
+
     std::string Take()
     {
         out_.resize(static_cast<size_t>(end_ - out_.data()));
@@ -201,6 +201,7 @@ public:
     }
 
 private:
+    const JisTable& jis_;
     std::string out_;
     char* end_;
 };
