@@ -18,6 +18,15 @@ namespace {
 constexpr const char* kCaption = "torvex";
 constexpr uint32_t kDeviceNameSize = 80;
 
+const char kSettingsUnreadable[] = "設定ファイルを読み込めません。既定の設定で続け、このファイルは上書きしません。";
+const char kSettingsNotSaved[] = "設定ファイルを読み込めないため、設定を保存しません。";
+const char kSettingsSaveFailed[] = "設定ファイルを保存できません。";
+
+void TellFileFault(UiServices& ui, const char* text, const std::string& path, const std::string& why)
+{
+    ui.ShowMessage(std::string(text) + "\n" + path + "\n(" + why + ")", kCaption);
+}
+
 std::string CurrentDirectory()
 {
     std::error_code ec;
@@ -62,17 +71,27 @@ void CMainWnd::SetConfigDir(const std::string& dir)
 {
     const std::filesystem::path base(dir);
     settingsPath_ = (base / "torvex.ini").string();
+    settingsHeld_ = false;
     schedulePath_ = (base / "schedule.ini").string();
 }
 
 void CMainWnd::ExchangeSettings(bool save)
 {
+    // Told once at start; the file the user may mend stays as it is.
+    if (save && settingsHeld_)
+        return;
     IniFile ini;
     // Saving starts from what the file holds, so that lines we do not own survive.
-    ini.Load(settingsPath_);
-    ::ExchangeSettings(settings_, ini, save, CurrentDirectory());
-    if (save)
-        ini.Save(settingsPath_);
+    if (ini.Load(settingsPath_) == IniFile::LoadResult::Failed) {
+        settingsHeld_ = true;
+        TellFileFault(ui_, save ? kSettingsNotSaved : kSettingsUnreadable, settingsPath_, ini.LoadError());
+        if (save)
+            return;
+    }
+    ::ExchangeSettings(settings_, ini, save, defaultRecordingDir_.empty() ? CurrentDirectory() : defaultRecordingDir_);
+    std::string why;
+    if (save && !ini.Save(settingsPath_, &why))
+        TellFileFault(ui_, kSettingsSaveFailed, settingsPath_, why);
 }
 
 WindowStart CMainWnd::StartOf(int32_t x, int32_t y, int32_t w, int32_t h, int32_t show) const
