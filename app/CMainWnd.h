@@ -31,7 +31,7 @@ public:
     static constexpr uint32_t kReceiveQueueSize = 0xA00000;
     static constexpr uint32_t kBlockSize = 32768;
     static constexpr uint32_t kThreadWaitMs = 10000;
-    static constexpr uint64_t kLowDiskBytes = 209715200;
+    static constexpr uint64_t kLowDiskBytes = kLowDiskStopBytes;
     static constexpr uint32_t kRecorderBlock = 0x100000;
 
     using DeviceFactory = std::function<std::unique_ptr<CDTV_Base>()>;

@@ -396,7 +396,8 @@ TEST(ScheduleRunner, PacketThatPassedThePreviousFilterStaysOutOfTheFile)
     r.TickAt(Plus(k2100, 700));
     std::vector<std::filesystem::path> files;
     for (const auto& f : std::filesystem::directory_iterator(r.dir.path()))
-        files.push_back(f.path());
+        if (f.path().extension() == ".ts")  // the error log lies beside it
+            files.push_back(f.path());
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(ReadFile(files[0]), packet(0x0111, 'k') + packet(0x0000, 'p'));
 }
