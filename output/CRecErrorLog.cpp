@@ -93,8 +93,10 @@ void CRecErrorLog::CountPacket(const uint8_t* p)
     PidCounts& counts = pids_[pid];
     ++counts.packets;
     if (p[0] != kSync) {
-        // Nothing else in a packet without its sync byte can be trusted.
+        // Nothing else in a packet without its sync byte can be trusted; its
+        // PID starts counting afresh rather than blame the next packet too.
         ++counts.sync;
+        counters_[pid].last = -1;
         NoteDrop();
         return;
     }

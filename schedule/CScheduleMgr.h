@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,8 @@
 #include "ts/TsNotify.h"
 
 class CDTV_Base;
+class CRecErrorLog;
+class CRecFile;
 class Poster;
 class UiServices;
 struct EventRecord;
@@ -106,6 +109,12 @@ public:
     void SetEventOnAirProc(EventOnAirProc proc, void* user);
     void SetEventByIdProc(EventByIdProc proc, void* user);
 
+    // Called on every recorder a run creates, before it opens its file (the
+    // front end's free-space question; tests play a full disk with it).
+    void SetRecorderSetup(std::function<void(CRecFile&)> setup);
+    // Called before a recording's error log is written, to add what only the
+    // receive path knows (the descrambler's state, receive-queue overflows).
+    void SetLogCompletion(std::function<void(CRecErrorLog&)> complete);
     // Margins, the longest wait, the low-space stop and the error log.
     void SetRunOptions(const ScheduleRunOptions& options);
     ScheduleRunOptions GetRunOptions();
@@ -175,6 +184,8 @@ private:
     std::vector<ScheduleEntry> finished_;
 
     ScheduleRunOptions options_;
+    std::function<void(CRecFile&)> recorderSetup_;
+    std::function<void(CRecErrorLog&)> logCompletion_;
     std::unique_ptr<ScheduleRun> run_;
     bool endWait_ = false;
     MjdTime lastNow_;

@@ -335,6 +335,8 @@ int CScheduleMgr::BeginRecording(const MjdTime& now, int index)
     ApplyRunFilter();
 
     run_->recorder = std::make_unique<CRecFile>(kRunBlockSize);
+    if (recorderSetup_)
+        recorderSetup_(*run_->recorder);
     if (!run_->recorder->Open(run_->path.c_str())) {
         ReleaseRun();
         pending_[static_cast<size_t>(index)].Reason = "the file could not be created";
@@ -424,6 +426,8 @@ void CScheduleMgr::FinishLog(const std::string& status, const std::string& reaso
 {
     if (!run_ || !run_->log)
         return;
+    if (logCompletion_)
+        logCompletion_(*run_->log);
     run_->log->End({lastNow_, std::time(nullptr)}, status, reason);
     if (!run_->log->Write())
         std::fprintf(stderr, "torvex: cannot write %s\n", run_->log->TextPath().c_str());
@@ -553,6 +557,18 @@ void CScheduleMgr::SetRunOptions(const ScheduleRunOptions& options)
     options_.startMarginSec = std::clamp(options.startMarginSec, 0, kMarginMax);
     options_.endMarginSec = std::clamp(options.endMarginSec, 0, kMarginMax);
     options_.maxWaitSec = std::max(options.maxWaitSec, 0);
+}
+
+void CScheduleMgr::SetRecorderSetup(std::function<void(CRecFile&)> setup)
+{
+    Lock lock(lock_);
+    recorderSetup_ = std::move(setup);
+}
+
+void CScheduleMgr::SetLogCompletion(std::function<void(CRecErrorLog&)> complete)
+{
+    Lock lock(lock_);
+    logCompletion_ = std::move(complete);
 }
 
 ScheduleRunOptions CScheduleMgr::GetRunOptions()
