@@ -117,9 +117,10 @@ void CScheduleMgr::Tick(const MjdTime& now)
         return;
     RefreshEvents();
     const int64_t t = TimeSeconds(now);
+    // A run that ends here leaves the tick to the next reservation at once:
+    // back to back, it loses no second.
     if (run_ && run_->recorder) {
-        if (CheckRecording(now))
-            return;
+        CheckRecording(now);
     } else if (run_ && !endWait_) {
         DropMovedPreparation();
     }
@@ -218,10 +219,12 @@ bool CScheduleMgr::CheckRecording(const MjdTime& now)
     if (run_->log)
         run_->log->SetBroadcastTime(now);
     const ScheduleEntry& e = run_->entry;
-    // Moved to a later slot before its programme began: what is recorded is
-    // not the programme. The file stays as it is; the reservation records
-    // again in its new slot, and whatever now comes first records in its own.
-    if (IsEventType(e) && StartSeconds(e) - StartMargin(e) > t + PrepareLead(e) &&
+    // Moved to a later slot before its programme began, behind another
+    // reservation: what is recorded is not the programme, and going on would
+    // cost the other one. The file stays as it is; the other records in its
+    // slot, this one again in its new slot. A programme that only slips stays
+    // recorded in one piece and ends at its new end.
+    if (IsEventType(e) && r != HeadIndex() && StartSeconds(e) - StartMargin(e) > t + PrepareLead(e) &&
         StartSeconds(e) > TimeSeconds(run_->plannedStart)) {
         FinishLog("moved", "the programme moved to a later time");
         SetState(pending_[static_cast<size_t>(r)], SCHS_NONE);

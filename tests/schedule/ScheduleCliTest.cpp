@@ -117,7 +117,9 @@ TEST(ScheduleCli, RecordsTheReservedMinuteOfOneService)
               0);
     const std::string log = ReadFile(out);
     EXPECT_NE(log.find("予約録画中"), std::string::npos) << log;
-    EXPECT_NE(log.find("日付[ 終了 ]"), std::string::npos) << log;
+    // Ended (the stream's coarse ticks at full speed may begin it a few
+    // seconds late, which the row then says).
+    EXPECT_NE(log.find("日付[ 終了"), std::string::npos) << log;
     // Finished: nothing pending is left in the file.
     EXPECT_NE(ReadFile(ini).find("ScheduleNum=0\r\n"), std::string::npos);
 
