@@ -64,6 +64,10 @@ struct Options {
     std::string duration;
     std::string service;
     std::string event;
+    std::string startMargin;
+    std::string endMargin;
+    std::string maxWait;
+    bool noErrorLog = false;
     bool daily = false;
     bool weekly = false;
     bool yes = false;
@@ -82,6 +86,9 @@ bool TakeOptions(const std::vector<std::string>& args, Options& o)
                              : a == "--duration" ? &o.duration
                              : a == "--service" ? &o.service
                              : a == "--event" ? &o.event
+                             : a == "--start-margin" ? &o.startMargin
+                             : a == "--end-margin" ? &o.endMargin
+                             : a == "--max-wait" ? &o.maxWait
                                               : nullptr;
         if (value) {
             if (i + 1 >= args.size()) {
@@ -99,6 +106,8 @@ bool TakeOptions(const std::vector<std::string>& args, Options& o)
             o.systemTime = true;
         } else if (a == "--until-done") {
             o.untilDone = true;
+        } else if (a == "--no-error-log") {
+            o.noErrorLog = true;
         } else if (a.size() > 1 && a[0] == '-') {
             Fail("unknown option '" + a + "'");
             return false;
@@ -261,6 +270,20 @@ std::optional<ScheduleEntry> EntryFromOptions(const Options& o, const std::strin
     return e;
 }
 
+// A margin in seconds, 0 to an hour; an empty text leaves the default.
+bool TakeMargin(const std::string& text, const char* option, int32_t& margin)
+{
+    if (text.empty())
+        return true;
+    auto v = ParseNumber(text, kMarginMax);
+    if (!v) {
+        Fail(std::string(option) + " takes seconds from 0 to " + std::to_string(kMarginMax));
+        return false;
+    }
+    margin = static_cast<int32_t>(*v);
+    return true;
+}
+
 int Add(const Options& o)
 {
     if (!o.positional.empty()) {
@@ -270,7 +293,8 @@ int Add(const Options& o)
     Schedule s(o);
     const std::string folder = o.dir.empty() ? CurrentFolder() : o.dir;
     std::optional<ScheduleEntry> e = EntryFromOptions(o, folder);
-    if (!e)
+    if (!e || !TakeMargin(o.startMargin, "--start-margin", e->StartMarginSec) ||
+        !TakeMargin(o.endMargin, "--end-margin", e->EndMarginSec))
         return kExitUsage;
     // The checks of the reservation editor's OK button.
     if (e->Ext.size() + e->File.size() + e->Dir.size() > 258) {
@@ -411,8 +435,21 @@ int Run(const Options& o, const LiveOptions& live)
     s.mgr.SetEventByIdProc(&EventByIdHook, &context);
     s.mgr.SetEventOnAirProc(&EventOnAirHook, &context);
 
+    ScheduleRunOptions runOptions = s.mgr.GetRunOptions();
+    runOptions.errorLog = !o.noErrorLog;
+    if (!o.maxWait.empty()) {
+        auto wait = ParseNumber(o.maxWait, 7 * 86400);
+        if (!wait) {
+            Fail("--max-wait takes seconds, at most a week");
+            return kExitUsage;
+        }
+        runOptions.maxWaitSec = static_cast<int32_t>(*wait);
+    }
+    s.mgr.SetRunOptions(runOptions);
+
     std::string lastStatus;
     size_t finishedShown = 0;
+    size_t failed = 0;
     bool hadWork = !s.mgr.GetPending().empty();
     LiveHooks hooks;
     hooks.started = [&](CDTV_Base& device) { s.mgr.SetDevice(&device); };
@@ -430,9 +467,12 @@ int Run(const Options& o, const LiveOptions& live)
         }
         std::vector<ScheduleEntry> finished = s.mgr.GetFinished();
         for (; finishedShown < finished.size(); ++finishedShown) {
-            ScheduleRow row = MakeScheduleRow(finished[finishedShown]);
-            std::printf("%s %s %s %s\n", TimeText(now).c_str(), row.type.c_str(), row.start.c_str(),
-                        row.duration.c_str());
+            const ScheduleEntry& done = finished[finishedShown];
+            ScheduleRow row = MakeScheduleRow(done);
+            std::printf("%s %s %s %s %s\n", TimeText(now).c_str(), row.type.c_str(), row.start.c_str(),
+                        row.duration.c_str(), row.detail.c_str());
+            if (GetState(done) == SCHS_ERROR)
+                ++failed;
             std::fflush(stdout);
         }
         ScheduleEntry running;
@@ -446,6 +486,11 @@ int Run(const Options& o, const LiveOptions& live)
     // Whatever is still pending survives in the file; a recording cut short by
     // the exit keeps what it has received.
     int saved = s.Save();
+    // A recording that failed is not a successful run, whatever else went well.
+    if (rc == kExitOk && saved == kExitOk && failed > 0) {
+        Fail(std::to_string(failed) + " of " + std::to_string(finishedShown) + " recordings ended as errors");
+        return kExitInput;
+    }
     return rc != kExitOk ? rc : saved;
 }
 
@@ -484,8 +529,10 @@ const CliRegistrar registrar(
     "schedule list|add|remove|run [--ini PATH]   the recording schedule:\n"
     "      add --date \"YYYY-MM-DD HH:MM\" --duration 30m [--service SID] [--daily|--weekly] [--dir D] [--yes]\n"
     "      add --event SID:EID [--dir D] [--yes]\n"
+    "      add ... [--start-margin S] [--end-margin S]   seconds recorded before and after\n"
     "      remove N\n"
-    "      run --device D [--seconds N] [--system-time] [--until-done] ...",
+    "      run --device D [--seconds N] [--system-time] [--until-done] [--max-wait S] [--no-error-log] ...\n"
+    "          exits 2 when a recording ended as an error; NAME.ts.err beside each recording",
     &RunSchedule);
 
 }  // namespace
