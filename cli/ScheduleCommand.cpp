@@ -67,6 +67,7 @@ struct Options {
     std::string startMargin;
     std::string endMargin;
     std::string maxWait;
+    std::string until;
     bool noErrorLog = false;
     bool daily = false;
     bool weekly = false;
@@ -89,6 +90,7 @@ bool TakeOptions(const std::vector<std::string>& args, Options& o)
                              : a == "--start-margin" ? &o.startMargin
                              : a == "--end-margin" ? &o.endMargin
                              : a == "--max-wait" ? &o.maxWait
+                             : a == "--until" ? &o.until
                                               : nullptr;
         if (value) {
             if (i + 1 >= args.size()) {
@@ -446,6 +448,11 @@ int Run(const Options& o, const LiveOptions& live)
         runOptions.maxWaitSec = static_cast<int32_t>(*wait);
     }
     s.mgr.SetRunOptions(runOptions);
+    std::optional<MjdTime> until;
+    if (!o.until.empty() && !(until = ParseDate(o.until))) {
+        Fail("--until takes \"YYYY-MM-DD HH:MM[:SS]\"");
+        return kExitUsage;
+    }
 
     std::string lastStatus;
     size_t finishedShown = 0;
@@ -476,6 +483,8 @@ int Run(const Options& o, const LiveOptions& live)
             std::fflush(stdout);
         }
         ScheduleEntry running;
+        if (until && TimeSeconds(now) >= TimeSeconds(*until))
+            return false;
         return !(o.untilDone && hadWork && s.mgr.GetPending().empty() && !s.mgr.GetRunEntry(&running));
     };
     TsStats stats;
@@ -531,7 +540,7 @@ const CliRegistrar registrar(
     "      add --event SID:EID [--dir D] [--yes]\n"
     "      add ... [--start-margin S] [--end-margin S]   seconds recorded before and after\n"
     "      remove N\n"
-    "      run --device D [--seconds N] [--system-time] [--until-done] [--max-wait S] [--no-error-log] ...\n"
+    "      run --device D [--seconds N] [--system-time] [--until-done] [--max-wait S] [--no-error-log] [--until TIME] ...\n"
     "          exits 2 when a recording ended as an error; NAME.ts.err beside each recording",
     &RunSchedule);
 
