@@ -149,6 +149,8 @@ private:
     void PublishEngine(CTsProcessor* engine);
     void WithdrawEngine(CTsProcessor* engine);
     void RegisterThreadCallbacks();
+    // The options' reservation settings, handed to the schedule.
+    void ApplyScheduleOptions();
     void DispatchPacket(uint32_t tap, const uint8_t* data, uint32_t length);
     void DispatchPmt(uint16_t serviceId, const PmtEntry* entries, uint32_t count);
 

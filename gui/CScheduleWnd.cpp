@@ -237,6 +237,14 @@ void CScheduleWnd::SetEventOnAirProc(EventOnAirProc proc, void* user) { manager_
 
 void CScheduleWnd::SetEventByIdProc(EventByIdProc proc, void* user) { manager_->SetEventByIdProc(proc, user); }
 
+void CScheduleWnd::SetRunOptions(const ScheduleRunOptions& options, std::function<void(CRecFile&)> setup,
+                                 std::function<void(CRecErrorLog&)> complete)
+{
+    manager_->SetRunOptions(options);
+    manager_->SetRecorderSetup(std::move(setup));
+    manager_->SetLogCompletion(std::move(complete));
+}
+
 void CScheduleWnd::OnRunData(const uint8_t* data, uint32_t length) { manager_->OnRunData(data, length); }
 
 void CScheduleWnd::OnStreamChange(uint32_t value) { manager_->OnStreamChange(value); }
