@@ -189,6 +189,7 @@ private:
     std::unique_ptr<ScheduleRun> run_;
     bool endWait_ = false;
     MjdTime lastNow_;
+    MjdTime tickNow_;  // time of the tick being handled, or of the last one
     std::map<uint16_t, std::vector<PmtEntry>> serviceMap_;
 
     ScheduleFilterProc filterProc_ = nullptr;

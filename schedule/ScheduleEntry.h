@@ -71,6 +71,7 @@ struct ScheduleEntry {
     uint32_t EarlyEndSec = 0;
     std::string Reason;
     int64_t PacketErrors = -1;  // from the recording's error log; -1 without one
+    std::string LogPath;        // that log (NAME.ts.err); empty without one
 
     bool operator==(const ScheduleEntry&) const = default;
 };
@@ -91,6 +92,7 @@ inline void ClearOutcome(ScheduleEntry& e)
     e.EarlyEndSec = 0;
     e.Reason.clear();
     e.PacketErrors = -1;
+    e.LogPath.clear();
 }
 
 constexpr int32_t kMarginDefault = -1;

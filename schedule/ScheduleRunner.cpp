@@ -113,6 +113,7 @@ void CScheduleMgr::PostTick(const MjdTime& now)
 void CScheduleMgr::Tick(const MjdTime& now)
 {
     Lock lock(lock_);
+    tickNow_ = now;
     if (pending_.empty())
         return;
     RefreshEvents();
@@ -406,8 +407,10 @@ void CScheduleMgr::StopRun(int index, const std::string& why)
         NoteTiming(e);
     e.Reason = reason;
     FinishLog(reason.empty() ? "終了" : "エラー", reason);
-    if (run_->log)
+    if (run_->log) {
         e.PacketErrors = static_cast<int64_t>(run_->log->ErrorCount());
+        e.LogPath = run_->log->TextPath();
+    }
     ReleaseRun();
     FinishEntry(reason.empty() ? SCHS_ENDED : SCHS_ERROR, index);
 }
@@ -415,7 +418,7 @@ void CScheduleMgr::StopRun(int index, const std::string& why)
 void CScheduleMgr::NoteTiming(ScheduleEntry& e) const
 {
     const int64_t begun = TimeSeconds(run_->begunAt);
-    const int64_t stopped = TimeSeconds(lastNow_);
+    const int64_t stopped = TimeSeconds(tickNow_);
     e.LateStartSec = static_cast<uint32_t>(std::clamp<int64_t>(begun - StartSeconds(e), 0, UINT32_MAX));
     // The programme's own end, without the margin: ending inside the margin
     // cut nothing.
@@ -431,7 +434,7 @@ void CScheduleMgr::FinishLog(const std::string& status, const std::string& reaso
         return;
     if (logCompletion_)
         logCompletion_(*run_->log);
-    run_->log->End({lastNow_, std::time(nullptr)}, status, reason);
+    run_->log->End({tickNow_, std::time(nullptr)}, status, reason);
     if (!run_->log->Write())
         std::fprintf(stderr, "torvex: cannot write %s\n", run_->log->TextPath().c_str());
 }
