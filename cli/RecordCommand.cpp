@@ -3,12 +3,15 @@
 #include "cli/CliCommand.h"
 #include "cli/FileFeed.h"
 #include "cli/LiveSource.h"
+#include "output/CRecErrorLog.h"
 #include "output/CRecFile.h"
 #include "ts/CB25Host.h"
 #include "ts/CTsProcessor.h"
 #include "ts/ProgramFilter.h"
 
+#include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
@@ -29,6 +32,7 @@ struct RecordOptions {
     std::string output;
     std::string b25;
     std::optional<uint16_t> service;
+    bool errorLog = true;  // OUT.ts.err and OUT.ts.err.json beside the recording
 };
 
 bool ParseRecordOptions(const std::vector<std::string>& args, RecordOptions& o, const LiveOptions& live)
@@ -42,6 +46,8 @@ bool ParseRecordOptions(const std::vector<std::string>& args, RecordOptions& o, 
         }
         if (a == "-o") {
             o.output = args[++i];
+        } else if (a == "--no-error-log") {
+            o.errorLog = false;
         } else if (a == "--b25") {
             o.b25 = args[++i];
         } else if (a == "--service") {
@@ -94,8 +100,8 @@ int PrepareDescrambler(const std::string& path, CB25Host& host)
 // the service filter.
 class Recording {
 public:
-    Recording(CTsProcessor& engine, CRecFile* recorder, ProgramFilter* filter)
-        : engine_(engine), recorder_(recorder), filter_(filter)
+    Recording(CTsProcessor& engine, CRecFile* recorder, ProgramFilter* filter, CRecErrorLog* log)
+        : engine_(engine), recorder_(recorder), filter_(filter), log_(log)
     {
         engine_.SetNotify(&Recording::Notify, this);
     }
@@ -114,6 +120,9 @@ public:
     }
 
     uint64_t Delivered() const { return delivered_; }
+    // The first and last broadcast times seen; day 0 without any.
+    MjdTime FirstTime() const { return first_; }
+    MjdTime LastTime() const { return last_; }
     uint64_t Packets() const { return packets_; }
     bool ServiceSeen() const { return serviceSeen_; }
 
@@ -129,8 +138,20 @@ private:
         case TSN_PACKET:
             if (value == 0 && recorder_) {
                 recorder_->Write(static_cast<const uint8_t*>(data), length);
+                if (log_)
+                    log_->AddPackets(static_cast<const uint8_t*>(data), length);
                 delivered_ += length;
                 ++packets_;
+            }
+            break;
+        case TSN_TIME:
+            if (log_ && data) {
+                const auto* t = static_cast<const TotTime*>(data);
+                log_->SetBroadcastTime({t->mjd, t->seconds});
+                if (!timeSeen_)
+                    first_ = {t->mjd, t->seconds};
+                timeSeen_ = true;
+                last_ = {t->mjd, t->seconds};
             }
             break;
         case TSN_STREAM_RESET:
@@ -160,6 +181,9 @@ private:
     CTsProcessor& engine_;
     CRecFile* recorder_;
     ProgramFilter* filter_;
+    CRecErrorLog* log_;
+    bool timeSeen_ = false;
+    MjdTime first_, last_;
     std::vector<uint16_t> lastExcluded_;
     bool applied_ = false;
     uint64_t delivered_ = 0;
@@ -173,7 +197,7 @@ bool LearnPrograms(FileFeed& feed, ProgramFilter& filter)
 {
     CTsProcessor engine;
     engine.SetDecodePsi(1);
-    Recording learner(engine, nullptr, &filter);
+    Recording learner(engine, nullptr, &filter, nullptr);
     TsStats stats;
     return feed.Run(
         [&](const uint8_t* data, uint32_t length) {
@@ -214,6 +238,13 @@ int RunRecord(const std::vector<std::string>& args)
         return kExitOutput;
     }
 
+    std::unique_ptr<CRecErrorLog> log;
+    if (options.errorLog) {
+        log = std::make_unique<CRecErrorLog>(options.output);
+        log->SetDescrambler(host.IsLoaded() ? "on" : "off");
+    }
+    const std::time_t startedAt = std::time(nullptr);
+    MjdTime firstTime, lastTime;
     TsStats stats;
     bool readOk = false;
     int liveResult = kExitOk;
@@ -223,7 +254,7 @@ int RunRecord(const std::vector<std::string>& args)
     {
         CTsProcessor engine(host.IsLoaded() ? &host : nullptr);
         engine.SetDecodePsi(1);
-        Recording recording(engine, &recorder, filter.get());
+        Recording recording(engine, &recorder, filter.get(), log.get());
         recording.ApplyFilter();  // the PAT is rewritten from the very first one
         if (isLive) {
             const auto start = std::chrono::steady_clock::now();
@@ -240,6 +271,8 @@ int RunRecord(const std::vector<std::string>& args)
         delivered = recording.Delivered();
         packets = recording.Packets();
         serviceSeen = recording.ServiceSeen();
+        firstTime = recording.FirstTime();
+        lastTime = recording.LastTime();
     }
     recorder.Close();
     host.Unload();
@@ -256,7 +289,20 @@ int RunRecord(const std::vector<std::string>& args)
                 kCommand, packets, recorder.GetWrittenSize(), options.output.c_str(),
                 isLive ? liveSeconds : feed.Seconds(),
                 stats.syncErrors, stats.continuityErrors, stats.scrambledPackets);
-    if (recorder.GetWrittenSize() != delivered) {
+    const bool writeFailed = recorder.GetWrittenSize() != delivered;
+    if (log) {
+        const std::string why = writeFailed ? (recorder.GetWriteError() == ENOSPC ? "disk full" : "I/O error")
+                                : !readOk  ? "the input could not be read to its end"
+                                           : "";
+        log->AddQueueOverflows(stats.receiveOverflows);
+        // The first broadcast time is known only once the stream has given it.
+        log->Begin({firstTime, startedAt},
+                   options.service ? std::vector<uint16_t>{*options.service} : std::vector<uint16_t>{});
+        log->End({lastTime, std::time(nullptr)}, why.empty() ? "終了" : "エラー", why);
+        if (!log->Write())
+            std::fprintf(stderr, "%s: cannot write '%s'\n", kCommand, log->TextPath().c_str());
+    }
+    if (writeFailed) {
         std::fprintf(stderr, "%s: writing '%s' failed: %" PRIu64 " of %" PRIu64 " bytes lost\n", kCommand,
                      options.output.c_str(), delivered - recorder.GetWrittenSize(), delivered);
         return kExitOutput;
@@ -271,7 +317,8 @@ int RunRecord(const std::vector<std::string>& args)
 }
 
 const CliRegistrar registrar("record",
-                             "record FILE|--device ... -o OUT.ts [--service SID] [--b25 PATH]   record the stream or one service",
+                             "record FILE|--device ... -o OUT.ts [--service SID] [--b25 PATH] [--no-error-log]   record the stream or\n"
+                             "      one service; OUT.ts.err and OUT.ts.err.json list its errors",
                              &RunRecord);
 
 }  // namespace
