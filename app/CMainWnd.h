@@ -4,6 +4,7 @@
 #include "app/ToolWindows.h"
 #include "device/CBuffer.h"
 #include "platform/Event.h"
+#include "output/CRecErrorLog.h"
 #include "output/CRecFile.h"
 #include "ts/TsStats.h"
 
@@ -151,6 +152,9 @@ private:
     void RegisterThreadCallbacks();
     // The options' reservation settings, handed to the schedule.
     void ApplyScheduleOptions();
+    // With outputLock_ held: closes the manual recording and writes its error log.
+    void EndManualRecording();
+    MjdTime StreamTimeStamp();
     void DispatchPacket(uint32_t tap, const uint8_t* data, uint32_t length);
     void DispatchPmt(uint16_t serviceId, const PmtEntry* entries, uint32_t count);
 
@@ -208,6 +212,8 @@ private:
     // processing thread stamps them, the status refresh reads them.
     std::mutex streamTimeLock_;
     std::unique_ptr<CRecFile> recorder_;
+    std::unique_ptr<CRecErrorLog> recLog_;  // the manual recording's error log, with recorder_
+    uint32_t recLogOverflows_ = 0;          // receive-queue overflows when it began
     std::unique_ptr<CUdpSend> sender_;
 
     // Processing thread and its engine. engineLock_ guards the engine's life:

@@ -154,10 +154,15 @@ void CMainWnd::OnStreamEvent(uint32_t code, uint32_t value, const void* data, ui
         break;
     case TSN_TIME: {
         const auto* t = static_cast<const TotTime*>(data);
-        std::lock_guard lock(self->streamTimeLock_);
-        self->stats_.timeTick = self->Now();
-        self->stats_.timeMjd = t->mjd;
-        self->stats_.timeSeconds = t->seconds;
+        {
+            std::lock_guard lock(self->streamTimeLock_);
+            self->stats_.timeTick = self->Now();
+            self->stats_.timeMjd = t->mjd;
+            self->stats_.timeSeconds = t->seconds;
+        }
+        std::lock_guard out(self->outputLock_);
+        if (self->recLog_)
+            self->recLog_->SetBroadcastTime({t->mjd, t->seconds});
         break;
     }
     case TSN_SERVICE_NAME:
@@ -180,6 +185,8 @@ void CMainWnd::DispatchPacket(uint32_t tap, const uint8_t* data, uint32_t length
         std::lock_guard out(outputLock_);
         if (recorder_)
             recorder_->Write(data, length, nullptr);
+        if (recLog_)
+            recLog_->AddPackets(data, length);
         if (sender_)
             sender_->Send(data, length, nullptr);
     } else if (tap == scheduleTap_ && scheduleWnd_) {

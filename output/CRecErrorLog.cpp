@@ -1,10 +1,13 @@
 #include "output/CRecErrorLog.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 
+#include "output/CRecFile.h"
 #include "platform/FileReplace.h"
 
 namespace {
@@ -219,4 +222,29 @@ std::string CRecErrorLog::Json() const
 bool CRecErrorLog::Write() const
 {
     return ReplaceFileContents(textPath_, Text()) && ReplaceFileContents(textPath_ + ".json", Json());
+}
+
+std::string CRecErrorLog::WriteErrorReason(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return "disk full";
+    case ENOENT:
+    case ESTALE:
+        return "folder gone";
+    default:
+        return std::string("I/O error: ") + std::strerror(error);
+    }
+}
+
+std::string CRecErrorLog::RecorderFault(const CRecFile& recorder, uint64_t lowFreeBytes)
+{
+    if (recorder.IsOpen() && !recorder.IsOnDisk())
+        return "folder gone";
+    if (recorder.GetWriteError())
+        return WriteErrorReason(recorder.GetWriteError());
+    if (recorder.IsLowOnSpace(lowFreeBytes))
+        return "disk nearly full: stopped before filling it";
+    return {};
 }

@@ -47,6 +47,13 @@ public:
 
     static constexpr size_t kMaxBursts = 10000;
 
+    // Why a write failed, in the words of the logs: "disk full", "folder
+    // gone" or "I/O error: ...".
+    static std::string WriteErrorReason(int error);
+    // The reason a recording went wrong, from its recorder (before Close:
+    // the volume is asked); empty when it went well.
+    static std::string RecorderFault(const class CRecFile& recorder, uint64_t lowFreeBytes);
+
 private:
     struct Continuity {
         int last = -1;  // the last counter of a packet with payload

@@ -25,20 +25,6 @@ constexpr int64_t kBeginLead = 5;
 constexpr int64_t kEndGrace = 1;      // seconds after the end
 constexpr uint32_t kRunBlockSize = 0x100000;
 
-std::string WriteErrorText(int error)
-{
-    switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-        return "disk full";
-    case ENOENT:
-    case ESTALE:
-        return "folder gone";
-    default:
-        return std::string("I/O error: ") + std::strerror(error);
-    }
-}
-
 std::string EventName(const EventRecord& rec)
 {
     return CutUtf8(std::string(rec.name, strnlen(rec.name, sizeof rec.name)), kEventNameMax);
@@ -249,11 +235,11 @@ std::string CScheduleMgr::RecordingFault() const
     // A removed folder took the file along: nothing more can be lost, and the
     // run ends at its time as not recorded (StopRun says why).
     const CRecFile& rec = *run_->recorder;
-    if (run_->writeFailed || rec.GetWriteError())
-        return WriteErrorText(rec.GetWriteError());
-    if (rec.IsLowOnSpace(options_.lowFreeBytes))
-        return "disk nearly full: stopped before filling it";
-    return {};
+    if (!rec.IsOnDisk())
+        return {};
+    if (run_->writeFailed && !rec.GetWriteError())
+        return "I/O error: the recording queue overflowed";
+    return CRecErrorLog::RecorderFault(rec, options_.lowFreeBytes);
 }
 
 void CScheduleMgr::RefreshEvents()
@@ -402,7 +388,7 @@ void CScheduleMgr::StopRun(int index, const std::string& why)
     else if (reason.empty() && !onDisk)
         reason = "folder gone";
     else if (reason.empty() && rec->GetWriteError())
-        reason = WriteErrorText(rec->GetWriteError());
+        reason = CRecErrorLog::WriteErrorReason(rec->GetWriteError());
     if (rec)
         NoteTiming(e);
     e.Reason = reason;
