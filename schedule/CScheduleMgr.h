@@ -160,6 +160,9 @@ private:
     int32_t StartMargin(const ScheduleEntry& e) const;
     int32_t EndMargin(const ScheduleEntry& e) const;
     int64_t PrepareLead(const ScheduleEntry& e) const;
+    // When a later programme of an open-ended recording's service took the
+    // air, in seconds; far in the future while it has not.
+    int64_t SupersededAt(const MjdTime& now, const ScheduleEntry& e) const;
     // Start + duration + end margin, in seconds.
     int64_t PlannedEnd(const ScheduleEntry& e) const;
     void ComputeExcludedPids();

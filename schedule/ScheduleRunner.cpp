@@ -227,7 +227,23 @@ bool CScheduleMgr::CheckRecording(const MjdTime& now)
         StopRun(r, "");
         return true;
     }
+    if (e.RecordSec == SCH_UNDETERMINED && t > SupersededAt(now, e) + EndMargin(e) + kEndGrace) {
+        StopRun(r, "");
+        return true;
+    }
     return false;
+}
+
+int64_t CScheduleMgr::SupersededAt(const MjdTime& now, const ScheduleEntry& e) const
+{
+    // A programme without an announced end is over once a later one of its
+    // service is on air; without a limit to one service nothing tells.
+    EventRecord rec{};
+    if (!IsEventType(e) || !(e.Flag & SCHF_SERVICE) || !onAirProc_ ||
+        !onAirProc_(EnabledServiceId(e), &now, &rec, onAirUser_) || rec.eventId == e.EventID ||
+        TimeSeconds(rec.start) <= StartSeconds(e))
+        return INT64_MAX / 2;
+    return TimeSeconds(rec.start);
 }
 
 std::string CScheduleMgr::RecordingFault() const

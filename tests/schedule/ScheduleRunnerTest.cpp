@@ -747,3 +747,22 @@ TEST(ScheduleRunnerEnds, CutEndIsFlagged)
     ASSERT_EQ(r.mgr.GetFinished().size(), 1u);
     EXPECT_EQ(MakeScheduleRow(r.mgr.GetFinished()[0]).type, "日付[ 終了(終了早まり 5分) ]");
 }
+
+TEST(ScheduleRunnerEnds, OpenEndedProgrammeEndsWhenTheNextOfItsServiceIsOnAir)
+{
+    Runner r;
+    ScheduleEntry film = EventEntry(0x0400, 0x1234, SCHF_SERVICE);
+    film.EndMarginSec = 30;
+    r.Add(film);
+    r.Add(DateEntry(Plus(k2100, 7200), 60));
+    r.engine.events[{0x0400, 0x1234}] = FakeEngine::Event(0x0400, 0x1234, 1, 1, k2100, -1, "Film");
+    r.engine.onAir[0x0400] = r.engine.events[{0x0400, 0x1234}];
+    const MjdTime next = Plus(k2100, 6000);
+    Recorded rec = TickThrough(r, Plus(k2100, -60), Plus(k2100, 7300), [&](const MjdTime& t) {
+        if (TimeSeconds(t) == TimeSeconds(next))
+            r.engine.onAir[0x0400] = FakeEngine::Event(0x0400, 0x1235, 1, 1, next, 1800, "News");
+    });
+    EXPECT_EQ(rec.spans["20080320-2100-Film.ts"].first, Plus(k2100, -4));
+    EXPECT_EQ(rec.spans["20080320-2100-Film.ts"].second, Plus(next, 30 + 1));
+    EXPECT_EQ(rec.spans["20080320-2300.ts"].first, Plus(k2100, 7200 - 4));  // and the next one has its turn
+}
