@@ -132,7 +132,7 @@ TEST_F(CRecErrorLogTest, WritesTextAndJsonBesideTheRecording)
 {
     const uint32_t kDay = static_cast<uint32_t>(YMDtoMJD(2026, 12, 24));
     CRecErrorLog log(Path("c.ts"));
-    log.Begin({kDay, 3600}, {1024});
+    log.Begin({MjdTime{kDay, 3600}, 0}, {1024});
     Packet p(188, 0xFF);
     p[0] = 0x47;
     p[1] = p[2] = 0x00;
