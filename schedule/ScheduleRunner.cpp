@@ -213,7 +213,7 @@ bool CScheduleMgr::CheckRecording(const MjdTime& now)
     // recorded in one piece and ends at its new end.
     if (IsEventType(e) && r != HeadIndex() && StartSeconds(e) - StartMargin(e) > t + PrepareLead(e) &&
         StartSeconds(e) > TimeSeconds(run_->plannedStart)) {
-        FinishLog("moved", "the programme moved to a later time");
+        FinishLog("中断", "the programme moved to a later time; it records again in its new slot");
         SetState(pending_[static_cast<size_t>(r)], SCHS_NONE);
         ReleaseRun();
         PostRefresh();
