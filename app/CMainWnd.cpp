@@ -53,7 +53,7 @@ CMainWnd::~CMainWnd()
     // The device stops streaming before anything its callback feeds goes away.
     device_.reset();
     std::lock_guard out(outputLock_);
-    recorder_.reset();
+    EndManualRecording();
     sender_.reset();
 }
 

@@ -4,6 +4,7 @@
 #include "app/ToolWindows.h"
 #include "device/CBuffer.h"
 #include "platform/Event.h"
+#include "output/CRecErrorLog.h"
 #include "output/CRecFile.h"
 #include "output/CUdpSend.h"
 #include "ts/TsStats.h"
@@ -31,7 +32,7 @@ public:
     static constexpr uint32_t kReceiveQueueSize = 0xA00000;
     static constexpr uint32_t kBlockSize = 32768;
     static constexpr uint32_t kThreadWaitMs = 10000;
-    static constexpr uint64_t kLowDiskBytes = 209715200;
+    static constexpr uint64_t kLowDiskBytes = kLowDiskStopBytes;
     static constexpr uint32_t kRecorderBlock = 0x100000;
 
     using DeviceFactory = std::function<std::unique_ptr<CDTV_Base>()>;
@@ -160,6 +161,11 @@ private:
     void PublishEngine(CTsProcessor* engine);
     void WithdrawEngine(CTsProcessor* engine);
     void RegisterThreadCallbacks();
+    // The options' reservation settings, handed to the schedule.
+    void ApplyScheduleOptions();
+    // With outputLock_ held: closes the manual recording and writes its error log.
+    void EndManualRecording();
+    MjdTime StreamTimeStamp();
     void DispatchPacket(uint32_t tap, const uint8_t* data, uint32_t length);
     void DispatchPmt(uint16_t serviceId, const PmtEntry* entries, uint32_t count);
 
@@ -228,6 +234,8 @@ private:
     // processing thread stamps them, the status refresh reads them.
     std::mutex streamTimeLock_;
     std::unique_ptr<CRecFile> recorder_;
+    std::unique_ptr<CRecErrorLog> recLog_;  // the manual recording's error log, with recorder_
+    uint32_t recLogOverflows_ = 0;          // receive-queue overflows when it began
     std::unique_ptr<CUdpSend> sender_;
 
     // Processing thread and its engine. engineLock_ guards the engine's life:

@@ -1,6 +1,9 @@
 // Connecting and disconnecting, and the recording and sending toggles.
 #include "app/CMainWnd.h"
 
+#include <cstdio>
+#include <ctime>
+
 #include "app/StatusText.h"
 #include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
 #include "output/CRecFile.h"
@@ -208,12 +211,35 @@ void CMainWnd::ToggleRecording(bool stop)
         autoStopDeadline_ = 0;
         {
             std::lock_guard out(outputLock_);
-            recorder_.reset();
+            EndManualRecording();
         }
         RefreshStatus();
         return;
     }
     StartRecording();
+}
+
+MjdTime CMainWnd::StreamTimeStamp()
+{
+    std::lock_guard lock(streamTimeLock_);
+    return MjdTime{stats_.timeMjd, stats_.timeSeconds};
+}
+
+void CMainWnd::EndManualRecording()
+{
+    if (recorder_ && recLog_) {
+        // Asked before Close: the volume and the file's name are still there.
+        std::string why = CRecErrorLog::RecorderFault(*recorder_, kLowDiskBytes);
+        recorder_->Close();
+        if (why.empty() && recorder_->GetWriteError())
+            why = CRecErrorLog::WriteErrorReason(recorder_->GetWriteError());
+        recLog_->AddQueueOverflows(stats_.receiveOverflows - recLogOverflows_);
+        recLog_->End({StreamTimeStamp(), std::time(nullptr)}, why.empty() ? "終了" : "エラー", why);
+        if (!recLog_->Write())
+            std::fprintf(stderr, "torvex: cannot write %s\n", recLog_->TextPath().c_str());
+    }
+    recLog_.reset();
+    recorder_.reset();
 }
 
 std::string CMainWnd::ChooseRecordingPath(bool& failed)
@@ -257,6 +283,12 @@ bool CMainWnd::StartRecording()
         autoStopDeadline_ = settings_.recTime > 0 ? recordingStart_ + timerMs : 0;
         std::lock_guard out(outputLock_);
         recorder_ = std::move(rec);
+        if (settings_.recErrorLog) {
+            recLog_ = std::make_unique<CRecErrorLog>(path);
+            recLog_->Begin({StreamTimeStamp(), std::time(nullptr)}, {});
+            recLog_->SetDescrambler(settings_.aribB25Proc ? "on" : "off");
+            recLogOverflows_ = stats_.receiveOverflows;
+        }
         return true;
     }
     ui_.ShowMessage(kStartFailed, kCaption);

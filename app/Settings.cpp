@@ -110,4 +110,8 @@ void ExchangeSettings(Settings& s, IniFile& ini, bool save, const std::string& d
     x.Int(kPsi, "DECODE_PSI", s.decodePsi, 0);
     x.Int(kPsi, "PROC_EPG", s.procEpg, 0);
     x.Int(kSchedule, "SCHEDULE_USE_SYSTEM_TIME", s.scheduleUseSystemTime, 0);
+    x.Int(kSchedule, "SCHEDULE_START_MARGIN", s.scheduleStartMargin, 5);
+    x.Int(kSchedule, "SCHEDULE_END_MARGIN", s.scheduleEndMargin, 0);
+    x.Int(kSchedule, "SCHEDULE_MAX_WAIT", s.scheduleMaxWait, 10800);
+    x.Int(kMain, "REC_ERROR_LOG", s.recErrorLog, 1);
 }

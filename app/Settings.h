@@ -43,6 +43,13 @@ struct Settings {
     int32_t decodePsi = 0;
     int32_t procEpg = 0;
     int32_t scheduleUseSystemTime = 0;
+    // Reservations: default margins (seconds), the longest wait for an
+    // overrunning programme without an announced end, and the error log
+    // (NAME.ts.err) beside every recording.
+    int32_t scheduleStartMargin = 5;
+    int32_t scheduleEndMargin = 0;
+    int32_t scheduleMaxWait = 10800;
+    int32_t recErrorLog = 1;
 
     bool operator==(const Settings&) const = default;
 };

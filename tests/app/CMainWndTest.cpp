@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <map>
 #include <thread>
@@ -500,8 +501,10 @@ TEST_F(MainWndTest, AutomaticRecordingNamesTheFileAndStopsCleanly)
 
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(rec))
-        files.push_back(e.path());
+        if (e.path().extension() == ".ts")  // its error log lies beside it
+            files.push_back(e.path());
     ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(fs::exists(files[0].string() + ".err"));
     const std::string name = files[0].filename().string();
     EXPECT_EQ(name.substr(0, 4), "cap-");
     EXPECT_EQ(name.size(), std::string("cap-20260101-000000.ts").size());
@@ -524,8 +527,15 @@ TEST_F(MainWndTest, RecordingStartsInTheSameSecondDoNotOverwriteEachOther)
     }
     int files = 0;
     for (const auto& e : fs::directory_iterator(rec)) {
+        if (e.path().extension() != ".ts")
+            continue;
         ++files;
         EXPECT_EQ(fs::file_size(e.path()), 188u) << e.path();
+        // Each recording has a log of its own, counting its one packet.
+        std::ifstream log(e.path().string() + ".err");
+        std::stringstream text;
+        text << log.rdbuf();
+        EXPECT_NE(text.str().find("0x0000  1 "), std::string::npos) << text.str();
     }
     EXPECT_EQ(files, 3);
 }

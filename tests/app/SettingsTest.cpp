@@ -75,7 +75,8 @@ TEST(Settings, SavedFileHoldsEveryKeyOnceInItsSectionAndReadsBack)
                        &s.chwndPosY, &s.lastChannel, &s.filtwndShow, &s.filtwndPosX, &s.filtwndPosY,
                        &s.filtwndSizeX, &s.filtwndSizeY, &s.scheduleShow, &s.schedulePosX, &s.schedulePosY,
                        &s.scheduleSizeX, &s.scheduleSizeY, &s.noRejectNullPacket, &s.decodePsi, &s.procEpg,
-                       &s.scheduleUseSystemTime})
+                       &s.scheduleUseSystemTime, &s.scheduleStartMargin, &s.scheduleEndMargin, &s.scheduleMaxWait,
+                       &s.recErrorLog})
         *f = -(v++);
     // Keys with a range take in-range values of their own.
     s.timerPeriod = 104;
@@ -96,14 +97,17 @@ TEST(Settings, SavedFileHoldsEveryKeyOnceInItsSectionAndReadsBack)
     IniFile ini;
     ExchangeSettings(s, ini, true, "/unused");
     const Parsed p = ParseText(ini.Text());
-    EXPECT_EQ(p.keyLines, 34);
-    EXPECT_EQ(p.keys.at("Torvex_M").size(), 31u);
+    EXPECT_EQ(p.keyLines, 38);
+    EXPECT_EQ(p.keys.at("Torvex_M").size(), 32u);
     EXPECT_EQ(p.keys.at("Torvex_M").at("LAST_EP_IN"), "-107");
     EXPECT_EQ(p.keys.at("Torvex_M").at("REC_AUTOPATH"), "/媒体/録画");
     EXPECT_EQ(p.keys.at("Torvex_M").at("NO_REJECT_NULLPACKET"), "-128");
     EXPECT_EQ(p.keys.at("Torvex_M_PSI").at("DECODE_PSI"), "-129");
     EXPECT_EQ(p.keys.at("Torvex_M_PSI").at("PROC_EPG"), "-130");
     EXPECT_EQ(p.keys.at("Torvex_M_SCHEDULE").at("SCHEDULE_USE_SYSTEM_TIME"), "-131");
+    EXPECT_EQ(p.keys.at("Torvex_M_SCHEDULE").at("SCHEDULE_START_MARGIN"), "-132");
+    EXPECT_EQ(p.keys.at("Torvex_M_SCHEDULE").at("SCHEDULE_MAX_WAIT"), "-134");
+    EXPECT_EQ(p.keys.at("Torvex_M").at("REC_ERROR_LOG"), "-135");
 
     Settings back;
     ExchangeSettings(back, ini, false, "/unused");
