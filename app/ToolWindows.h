@@ -4,6 +4,7 @@
 #include "ts/TsNotify.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class CDTV_Base;
@@ -120,6 +121,11 @@ public:
     virtual void SetScheduleFilterProc(ScheduleFilterProc proc, void* user) = 0;
     virtual void SetEventOnAirProc(EventOnAirProc proc, void* user) = 0;
     virtual void SetEventByIdProc(EventByIdProc proc, void* user) = 0;
+    // The runner's settings and the recorder and log hooks (see CScheduleMgr).
+    virtual void SetRunOptions(const ScheduleRunOptions& /*options*/, std::function<void(CRecFile&)> /*setup*/,
+                               std::function<void(CRecErrorLog&)> /*complete*/)
+    {
+    }
 
     // Processing thread.
     virtual void OnRunData(const uint8_t* data, uint32_t length) = 0;

@@ -6,6 +6,7 @@
 #include "device/CDTV_FileSource.h"
 #include "device/CDTV_SimTuner.h"
 #include "device/CReceivePath.h"
+#include "base/MjdTime.h"
 #include "platform/Tick.h"
 
 #include <atomic>
@@ -60,6 +61,20 @@ bool ParseCount(const std::string& text, uint32_t& value)
     return true;
 }
 
+// "YYYY-MM-DD HH:MM:SS" as JST seconds since MJD 0: the simulated clock's start.
+bool ParseJst(const std::string& text, int64_t& value)
+{
+    int y, mo, d, h, mi, sec;
+    char tail;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &sec, &tail) != 6)
+        return false;
+    if (y < 2000 || y > 2100 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 ||
+        sec < 0 || sec > 59)
+        return false;
+    value = int64_t{YMDtoMJD(y, mo, d)} * 86400 + h * 3600 + mi * 60 + sec;
+    return true;
+}
+
 bool KnownDevice(const std::string& name)
 {
     return name == "fx2" || name == "sim" || (name.rfind("file:", 0) == 0 && name.size() > 5);
@@ -68,7 +83,8 @@ bool KnownDevice(const std::string& name)
 std::unique_ptr<CDTV_Base> CreateDevice(const LiveOptions& o)
 {
     if (o.device == "sim")
-        return std::make_unique<CDTV_SimTuner>(0, o.simSpeed);
+        return std::make_unique<CDTV_SimTuner>(o.simStart, o.simSpeed,
+                                               o.simMoveAfter ? o.simMoveAfter : SimProgramme::kMoveAfter);
     if (o.device.rfind("file:", 0) == 0)
         return std::make_unique<CDTV_FileSource>(o.device.substr(5), o.rateMbps, o.loop);
     auto fx2 = std::make_unique<CDTV_EzUSBFX2_Direct_Quorvin>();
@@ -163,6 +179,10 @@ bool TakeLiveOptions(std::vector<std::string>& args, LiveOptions& o, const char*
             ok = hasValue && ParseCount(value, count) && count > 0 && (o.channel = static_cast<int32_t>(count), ++i, true);
         else if (a == "--sim-speed")
             ok = hasValue && ParseNumber(value, o.simSpeed) && (++i, true);
+        else if (a == "--sim-start")
+            ok = hasValue && ParseJst(value, o.simStart) && (++i, true);
+        else if (a == "--sim-move-after")
+            ok = hasValue && ParseCount(value, count) && count > 0 && (o.simMoveAfter = count, ++i, true);
         else if (a == "--rate")
             ok = hasValue && ParseNumber(value, o.rateMbps) && (++i, true);
         else if (a == "--loop")

@@ -16,6 +16,8 @@ struct LiveOptions {
     bool firmwareInit = false;  // fx2: send the board's start-up commands
     int32_t channel = 0;        // tuners with channels: the one to select
     double simSpeed = 1.0;      // sim: clock speed; 0 = as fast as processed
+    int64_t simStart = 0;       // sim: JST clock start in seconds since MJD 0; 0 = now
+    uint32_t simMoveAfter = 0;  // sim: seconds until the broadcaster moves a programme; 0 = its default
     double rateMbps = 0.0;      // file: replay rate; 0 = unpaced
     bool loop = false;          // file: start over at the end
     bool status = true;         // live status on stderr every second
@@ -23,7 +25,7 @@ struct LiveOptions {
 
 constexpr const char* kLiveUsage =
     "[--device fx2|sim|file:PATH] [--seconds N] [--usb-id VVVV:PPPP] [--fw-init] [--channel C] [--sim-speed X] "
-    "[--rate MBPS] [--loop] [--no-status]";
+    "[--sim-start \"YYYY-MM-DD HH:MM:SS\"] [--sim-move-after S] [--rate MBPS] [--loop] [--no-status]";
 
 class CDTV_Base;
 

@@ -3,6 +3,9 @@
 #include "gui/CScheduleEditDlg.h"
 #include "gui/ToolWindowPlacement.h"
 #include "platform/UiServices.h"
+
+#include <QAction>
+#include <filesystem>
 #include "schedule/CScheduleMgr.h"
 #include "schedule/ScheduleEditing.h"
 #include "schedule/ScheduleReservation.h"
@@ -38,6 +41,13 @@ CScheduleWnd::CScheduleWnd(CDTV_Base* device, UiServices& ui, Poster& poster, QW
     connect(form_->deleteButton, &QPushButton::clicked, this, &CScheduleWnd::OnDelete);
     connect(form_->clearButton, &QPushButton::clicked, this, &CScheduleWnd::OnClear);
     connect(form_->finishedRadio, &QRadioButton::toggled, this, &CScheduleWnd::OnView);
+    openLogAction_ = new QAction(QStringLiteral("エラーログを開く"), this);
+    openLogAction_->setEnabled(false);
+    form_->scheduleList->setContextMenuPolicy(Qt::ActionsContextMenu);
+    form_->scheduleList->addAction(openLogAction_);
+    connect(openLogAction_, &QAction::triggered, this, &CScheduleWnd::OnOpenLog);
+    connect(form_->scheduleList, &QTreeWidget::itemSelectionChanged, this,
+            [this] { openLogAction_->setEnabled(!SelectedLogPath().empty()); });
     manager_->SetRefreshProc(&CScheduleWnd::RefreshProc, this);
     RefreshList();
 }
@@ -96,6 +106,28 @@ void CScheduleWnd::OnView(bool finished)
     form_->changeButton->setEnabled(!finished);
     form_->deleteButton->setEnabled(!finished);
     RefreshList();
+}
+
+std::string CScheduleWnd::SelectedLogPath() const
+{
+    if (!finishedView_)
+        return {};
+    const QList<QTreeWidgetItem*> selected = form_->scheduleList->selectedItems();
+    if (selected.isEmpty())
+        return {};
+    const std::vector<ScheduleEntry> finished = manager_->GetFinished();
+    const int i = selected.front()->data(0, Qt::UserRole).toInt();
+    return i >= 0 && static_cast<size_t>(i) < finished.size() ? finished[static_cast<size_t>(i)].LogPath : std::string();
+}
+
+void CScheduleWnd::OnOpenLog()
+{
+    const std::string path = SelectedLogPath();
+    if (path.empty())
+        return;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec) || !ui_.OpenWithDesktop(path))
+        ui_.ShowMessage("エラーログを開けません: " + path, "");
 }
 
 int CScheduleWnd::SelectedPendingRow() const
@@ -235,6 +267,14 @@ void CScheduleWnd::SetScheduleFilterProc(ScheduleFilterProc proc, void* user)
 void CScheduleWnd::SetEventOnAirProc(EventOnAirProc proc, void* user) { manager_->SetEventOnAirProc(proc, user); }
 
 void CScheduleWnd::SetEventByIdProc(EventByIdProc proc, void* user) { manager_->SetEventByIdProc(proc, user); }
+
+void CScheduleWnd::SetRunOptions(const ScheduleRunOptions& options, std::function<void(CRecFile&)> setup,
+                                 std::function<void(CRecErrorLog&)> complete)
+{
+    manager_->SetRunOptions(options);
+    manager_->SetRecorderSetup(std::move(setup));
+    manager_->SetLogCompletion(std::move(complete));
+}
 
 void CScheduleWnd::OnRunData(const uint8_t* data, uint32_t length) { manager_->OnRunData(data, length); }
 

@@ -10,6 +10,7 @@ class CDTV_Base;
 class CScheduleEditDlg;
 class CScheduleMgr;
 class Poster;
+class QAction;
 class UiServices;
 namespace Ui {
 class CScheduleWnd;
@@ -64,6 +65,8 @@ public:
     void SetScheduleFilterProc(ScheduleFilterProc proc, void* user) override;
     void SetEventOnAirProc(EventOnAirProc proc, void* user) override;
     void SetEventByIdProc(EventByIdProc proc, void* user) override;
+    void SetRunOptions(const ScheduleRunOptions& options, std::function<void(CRecFile&)> setup,
+                       std::function<void(CRecErrorLog&)> complete) override;
     void OnRunData(const uint8_t* data, uint32_t length) override;
     void OnStreamChange(uint32_t value) override;
     void OnServiceStreams(uint16_t serviceId, const PmtEntry* entries, uint32_t count) override;
@@ -76,6 +79,10 @@ private:
     void OnDelete();
     void OnClear();
     void OnView(bool finished);
+    // The context menu's "エラーログを開く" on a finished recording.
+    void OnOpenLog();
+    // The error log of the selected finished row; empty for none.
+    std::string SelectedLogPath() const;
     // The pending index of the first selected row; -1 for none, and in the
     // finished view, where Change and Delete have nothing to act on.
     int SelectedPendingRow() const;
@@ -90,5 +97,6 @@ private:
     std::unique_ptr<Ui::CScheduleWnd> form_;
     bool finishedView_ = false;
     QPointer<CScheduleEditDlg> editDialog_;
+    QAction* openLogAction_ = nullptr;
     ScheduleEntry editBuffer_;
 };

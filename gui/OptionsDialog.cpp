@@ -4,7 +4,9 @@
 #include "platform/UiServices.h"
 #include "ui_OptionsDialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QSpinBox>
 #include <filesystem>
 
 namespace {
@@ -61,6 +63,10 @@ void OptionsDialog::Load()
     f.procEpgCheck->setChecked(settings_.procEpg != 0);
     f.decodePsiCheck->setChecked(settings_.decodePsi != 0);
     f.systemTimeCheck->setChecked(settings_.scheduleUseSystemTime != 0);
+    f.startMarginSpin->setValue(settings_.scheduleStartMargin);
+    f.endMarginSpin->setValue(settings_.scheduleEndMargin);
+    f.maxWaitSpin->setValue(settings_.scheduleMaxWait / 60);
+    f.errorLogCheck->setChecked(settings_.recErrorLog != 0);
 }
 
 bool OptionsDialog::Validate(Settings& copy)
@@ -88,6 +94,10 @@ bool OptionsDialog::Validate(Settings& copy)
     copy.procEpg = f.procEpgCheck->isChecked() ? 1 : 0;
     copy.decodePsi = f.decodePsiCheck->isChecked() ? 1 : 0;
     copy.scheduleUseSystemTime = f.systemTimeCheck->isChecked() ? 1 : 0;
+    copy.scheduleStartMargin = f.startMarginSpin->value();
+    copy.scheduleEndMargin = f.endMarginSpin->value();
+    copy.scheduleMaxWait = f.maxWaitSpin->value() * 60;
+    copy.recErrorLog = f.errorLogCheck->isChecked() ? 1 : 0;
     return true;
 }
 

@@ -1,6 +1,8 @@
 #include "gui/QtUiServices.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
+#include <QUrl>
 #include <QMessageBox>
 
 void QtUiServices::ShowMessage(const std::string& text, const std::string& caption)
@@ -37,4 +39,9 @@ bool QtUiServices::BrowseFolder(std::string& path)
         return false;
     path = dir.toStdString();
     return true;
+}
+
+bool QtUiServices::OpenWithDesktop(const std::string& path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
 }

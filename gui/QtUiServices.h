@@ -13,6 +13,7 @@ public:
     bool AskYesNo(const std::string& text, const std::string& caption) override;
     bool ChooseSaveFile(std::string& path) override;
     bool BrowseFolder(std::string& path) override;
+    bool OpenWithDesktop(const std::string& path) override;
 
 private:
     QPointer<QWidget> owner_;

@@ -47,3 +47,9 @@ std::vector<std::string> ScriptedUiServices::Messages() const
             texts.push_back(s.text);
     return texts;
 }
+
+bool ScriptedUiServices::OpenWithDesktop(const std::string& path)
+{
+    shown.push_back({"open", path, ""});
+    return true;
+}

@@ -18,6 +18,9 @@ public:
     virtual bool ChooseSaveFile(std::string& path) = 0;
     // The folder picker; false when cancelled.
     virtual bool BrowseFolder(std::string& path) = 0;
+    // Opens a file with the desktop's program for it (a recording's error
+    // log); false when nothing could open it.
+    virtual bool OpenWithDesktop(const std::string& /*path*/) { return false; }
 };
 
 // Records every question and answers from scripted queues (yes, and "cancel"
@@ -25,7 +28,7 @@ public:
 class ScriptedUiServices : public UiServices {
 public:
     struct Shown {
-        std::string kind;  // "message", "yesno", "save", "folder"
+        std::string kind;  // "message", "yesno", "save", "folder", "open"
         std::string text;
         std::string caption;
     };
@@ -34,6 +37,8 @@ public:
     bool AskYesNo(const std::string& text, const std::string& caption) override;
     bool ChooseSaveFile(std::string& path) override;
     bool BrowseFolder(std::string& path) override;
+    // Recorded as "open" with the path as text; true.
+    bool OpenWithDesktop(const std::string& path) override;
 
     std::deque<bool> yesNoAnswers;
     std::deque<std::string> saveAnswers;    // an empty string means cancel

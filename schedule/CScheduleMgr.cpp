@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <set>
 
+#include "output/CRecFile.h"
 #include "platform/FileReplace.h"
 #include "platform/IniFile.h"
+#include "platform/NumberRange.h"
 #include "platform/Poster.h"
 #include "base/StrPrintf.h"
 #include "base/TextCodec.h"
@@ -69,25 +71,42 @@ std::vector<int> ScheduleSections(const IniFile& ini, int count)
     return std::vector<int>(numbers.begin(), numbers.end());
 }
 
+int32_t ReadMargin(const IniFile& ini, const std::string& section, const char* key)
+{
+    const int v = ini.GetInt(section, key, kMarginDefault);
+    return v < 0 ? kMarginDefault : std::min(v, kMarginMax);
+}
+
 ScheduleEntry ReadEntry(const IniFile& ini, const std::string& section, uint32_t flag)
 {
     ScheduleEntry e;
     // A stored state means nothing after a restart.
     e.Flag = flag & ~SCHS_MASK;
     auto u32 = [&](const char* key) { return static_cast<uint32_t>(ini.GetInt(section, key, 0)); };
+    // An id out of its 16 or 8 bits would otherwise be cut to some other,
+    // valid-looking id and record the wrong service.
+    auto ranged = [&](const char* key, int32_t max) {
+        return ReadInRange(ini.GetString(section, key, ""), NumberRange{key, 0, max, 0});
+    };
     e.StartDateMJD = u32("StartDateMJD");
     e.StartTimeSec = u32("StartTimeSec");
-    e.RecordSec = u32("RecordSec");
-    e.NetworkID = static_cast<uint16_t>(u32("NetworkID"));
-    e.StreamID = static_cast<uint16_t>(u32("StreamID"));
-    e.ServiceID = static_cast<uint16_t>(u32("ServiceID"));
-    e.EventID = static_cast<uint16_t>(u32("EventID"));
-    e.ChVal = static_cast<uint8_t>(u32("ChVal"));
+    // -1 stands for a duration not announced.
+    e.RecordSec = static_cast<uint32_t>(ReadInRange(ini.GetString(section, "RecordSec", ""),
+                                                    NumberRange{"RecordSec", -1, INT32_MAX, 0}));
+    e.NetworkID = static_cast<uint16_t>(ranged("NetworkID", 0xFFFF));
+    e.StreamID = static_cast<uint16_t>(ranged("StreamID", 0xFFFF));
+    e.ServiceID = static_cast<uint16_t>(ranged("ServiceID", 0xFFFF));
+    e.EventID = static_cast<uint16_t>(ranged("EventID", 0xFFFF));
+    e.ChVal = static_cast<uint8_t>(ranged("ChVal", 0xFF));
     e.Dir = ini.GetString(section, "Dir", "", kPathTextMax);
     e.File = ini.GetString(section, "File", "", kPathTextMax);
     e.Ext = ini.GetString(section, "Ext", "", kPathTextMax);
     e.ChStr = ini.GetString(section, "ChStr", "", kChStrMax);
     e.EnableServiceID = ini.GetString(section, "EnableServiceID", "", kEnableServiceIdMax);
+    // Margins are keys of their own: a file written before them, or one
+    // read by a program that knows nothing of them, keeps its meaning.
+    e.StartMarginSec = ReadMargin(ini, section, "StartMarginSec");
+    e.EndMarginSec = ReadMargin(ini, section, "EndMarginSec");
     return e;
 }
 
@@ -137,6 +156,10 @@ std::string EntryText(const ScheduleEntry& e, int number)
     t += StrPrintfCut(kIniLineSize, "ChVal=%d\n", e.ChVal);
     t += TextLine("ChStr", e.ChStr);
     t += TextLine("EnableServiceID", e.EnableServiceID);
+    if (e.StartMarginSec >= 0)
+        t += StrPrintfCut(kIniLineSize, "StartMarginSec=%d\n", e.StartMarginSec);
+    if (e.EndMarginSec >= 0)
+        t += StrPrintfCut(kIniLineSize, "EndMarginSec=%d\n", e.EndMarginSec);
     t += "\n";
     return t;
 }
@@ -164,6 +187,10 @@ CScheduleMgr::CScheduleMgr(CDTV_Base* device, UiServices& ui, Poster& poster)
 CScheduleMgr::~CScheduleMgr()
 {
     Lock lock(lock_);
+    if (run_ && run_->recorder) {
+        run_->recorder->Close();
+        FinishLog("中断", "the program ended during the recording");
+    }
     ReleaseRun();
 }
 
@@ -302,7 +329,10 @@ int CScheduleMgr::FindOverlap(const ScheduleEntry& entry, int skip) const
         const ScheduleEntry& other = pending_[i];
         if (static_cast<int>(i) == skip || !HasTimedStart(other))
             continue;
-        if (SpansOverlap(entry, other))
+        // The few seconds every recording has always begun early are no
+        // overlap; margins beyond them are.
+        if (SpansOverlap(entry, other, std::max(options_.startMarginSec - kStandardStartMargin, 0),
+                         options_.endMarginSec))
             return static_cast<int>(i);
     }
     return -1;
@@ -394,6 +424,7 @@ void CScheduleMgr::AddRepeat(ScheduleEntry entry)
     if (!step)
         return;
     SetState(entry, SCHS_NONE);
+    ClearOutcome(entry);
     MjdTime start = StartTime(entry);
     MjdTimeAdd(&start, step);
     entry.StartDateMJD = start.mjd;
@@ -431,7 +462,7 @@ int CScheduleMgr::IsEntryBusy(int index)
 
 bool CScheduleMgr::RunMatches(const ScheduleEntry& entry) const
 {
-    return run_ && run_->entry.StartDateMJD == entry.StartDateMJD && run_->entry.StartTimeSec == entry.StartTimeSec;
+    return run_ && IsSameReservation(run_->entry, entry);
 }
 
 void CScheduleMgr::ClearFinished()

@@ -1,6 +1,7 @@
 #include "ts/CEventStore.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 
 namespace {
@@ -15,20 +16,48 @@ int64_t EndSeconds(const EventRecord& e)
     return int64_t{e.end.mjd} * 86400 + e.end.seconds;
 }
 
-bool IsRunningAt(const EventRecord& e, int64_t now)
+// The starts of a service's events, ascending: an event without an announced
+// end runs until the first of these that lies after its own start.
+std::vector<int64_t> SortedStarts(const EventTable& table)
+{
+    std::vector<int64_t> starts;
+    starts.reserve(table.events.size());
+    for (const auto& [id, e] : table.events)
+        starts.push_back(Seconds(e.start));
+    std::sort(starts.begin(), starts.end());
+    return starts;
+}
+
+// The end of an open event as the following programme's start; false while
+// nothing later is known.
+bool SupersededAt(const EventRecord& e, const std::vector<int64_t>& starts, int64_t* end)
+{
+    auto next = std::upper_bound(starts.begin(), starts.end(), Seconds(e.start));
+    if (next == starts.end())
+        return false;
+    *end = *next;
+    return true;
+}
+
+bool IsRunningAt(const EventRecord& e, int64_t now, const std::vector<int64_t>& starts)
 {
     const int64_t start = Seconds(e.start);
-    if (!HasKnownEnd(e))
-        return start < now;
+    if (!HasKnownEnd(e)) {
+        int64_t end = 0;
+        return start < now && (!SupersededAt(e, starts, &end) || now < end);
+    }
     // An event whose end equals its start still owns a second: the bounds are
     // taken in either order.
     const int64_t last = EndSeconds(e) - 1;
     return now >= std::min(start, last) && now <= std::max(start, last);
 }
 
-bool HasEndedBefore(const EventRecord& e, int64_t now)
+bool HasEndedBefore(const EventRecord& e, int64_t now, const std::vector<int64_t>& starts)
 {
-    return HasKnownEnd(e) && EndSeconds(e) < now;
+    if (HasKnownEnd(e))
+        return EndSeconds(e) < now;
+    int64_t end = 0;
+    return SupersededAt(e, starts, &end) && end < now;
 }
 
 EventRecord* CopyOf(const EventRecord& e)
@@ -52,7 +81,7 @@ int CEventStore::Insert(uint16_t serviceId, const EventRecord& record)
     try {
         auto [it, inserted] = table->events.try_emplace(record.eventId, record);
         if (inserted)
-            return 1;
+            return Bound(*table, record) ? 1 : 0;
         EventRecord& stored = it->second;
         // A smaller kind always wins: present/following is never overwritten
         // by a schedule copy, and the actual stream's by another stream's.
@@ -66,6 +95,64 @@ int CEventStore::Insert(uint16_t serviceId, const EventRecord& record)
     }
 }
 
+// Keeps the table and the store within their bounds after record was added;
+// false when record itself was among the events evicted. A full table gives
+// up an eighth at once, so that a flood of events costs one sort per many.
+bool CEventStore::Bound(EventTable& table, const EventRecord& record)
+{
+    ++eventCount_;
+    const int64_t now = lastNow_ >= 0 ? lastNow_ : Seconds(record.start);
+    if (table.events.size() > kMaxEventsPerService) {
+        Evict({&table}, kMaxEventsPerService - kMaxEventsPerService / 8, now);
+    } else if (eventCount_ > kMaxEvents) {
+        // The running count is an upper bound (purges do not lower it): count
+        // again before evicting anything.
+        eventCount_ = EventCount();
+        if (eventCount_ > kMaxEvents) {
+            std::vector<EventTable*> all;
+            for (auto& [id, t] : services_)
+                all.push_back(t.get());
+            Evict(all, kMaxEvents - kMaxEvents / 8, now);
+        }
+    }
+    return table.events.count(record.eventId) != 0;
+}
+
+// Removes all but the keep events whose start lies nearest to now.
+void CEventStore::Evict(const std::vector<EventTable*>& tables, size_t keep, int64_t now)
+{
+    struct Candidate {
+        int64_t distance;
+        EventTable* table;
+        uint16_t eventId;
+    };
+    std::vector<Candidate> all;
+    for (EventTable* table : tables)
+        for (const auto& [id, e] : table->events)
+            all.push_back({std::llabs(Seconds(e.start) - now), table, id});
+    if (all.size() <= keep)
+        return;
+    std::nth_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(keep), all.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
+    for (auto it = all.begin() + static_cast<std::ptrdiff_t>(keep); it != all.end(); ++it)
+        it->table->events.erase(it->eventId);
+    const size_t evicted = all.size() - keep;
+    dropped_ += evicted;
+    eventCount_ -= std::min(eventCount_, evicted);
+}
+
+void CEventStore::SetStreamTime(const MjdTime& now)
+{
+    std::lock_guard guard(lock_);
+    lastNow_ = Seconds(now);
+}
+
+uint64_t CEventStore::DroppedEvents()
+{
+    std::lock_guard guard(lock_);
+    return dropped_;
+}
+
 EventRecord* CEventStore::GetCurrentEvent(uint16_t serviceId, const MjdTime* now, int purge)
 {
     std::lock_guard guard(lock_);
@@ -73,9 +160,10 @@ EventRecord* CEventStore::GetCurrentEvent(uint16_t serviceId, const MjdTime* now
     if (!table || !now)
         return nullptr;
     const int64_t at = Seconds(*now);
+    const std::vector<int64_t> starts = SortedStarts(*table);
     EventRecord* found = nullptr;
     for (const auto& [id, e] : table->events) {
-        if (IsRunningAt(e, at)) {
+        if (IsRunningAt(e, at, starts)) {
             found = CopyOf(e);
             break;
         }
@@ -111,14 +199,34 @@ void CEventStore::PurgeEnded(const MjdTime* now, uint16_t serviceId)
 
 void CEventStore::PurgeService(EventTable& table, int64_t now)
 {
-    // Events with an unknown end are never removed.
-    std::erase_if(table.events, [now](const auto& entry) { return HasEndedBefore(entry.second, now); });
+    // An event with an unknown end leaves only once a later one has started.
+    const std::vector<int64_t> starts = SortedStarts(table);
+    std::erase_if(table.events, [now, &starts](const auto& entry) { return HasEndedBefore(entry.second, now, starts); });
+}
+
+bool CEventStore::GetEffectiveEnd(uint16_t serviceId, const EventRecord& event, MjdTime* end)
+{
+    if (!end)
+        return false;
+    if (HasKnownEnd(event)) {
+        *end = event.end;
+        return true;
+    }
+    std::lock_guard guard(lock_);
+    EventTable* table = FindServiceTable(serviceId, 0);
+    int64_t at = 0;
+    if (!table || !SupersededAt(event, SortedStarts(*table), &at))
+        return false;
+    end->mjd = static_cast<uint32_t>(at / 86400);
+    end->seconds = static_cast<uint32_t>(at % 86400);
+    return true;
 }
 
 void CEventStore::Clear()
 {
     std::lock_guard guard(lock_);
     services_.clear();
+    eventCount_ = 0;
 }
 
 EventTable* CEventStore::FindServiceTable(uint16_t serviceId, int create)

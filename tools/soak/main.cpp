@@ -7,11 +7,12 @@
 int main(int argc, char** argv)
 {
     if (argc > 1 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-        std::printf("usage: torvex-soak [--seconds N] [--speed F] [--dir D] [--keep]\n"
+        std::printf("usage: torvex-soak [--seconds N] [--speed F] [--udp-mbps F] [--dir D] [--keep]\n"
                     "A long run of the headless main window on the simulated tuner (recording, UDP, filter\n"
                     "and schedule), then its checks.\n"
                     "  --seconds N          wall-clock length of the run\n"
                     "  --speed F            run the simulated clock F times as fast\n"
+                    "  --udp-mbps F         send the UDP copy over a network of F Mbit/s\n"
                     "  --dir D              work in D and keep its files\n"
                     "  --keep               keep the files checked\n");
         return 0;
