@@ -7,6 +7,7 @@
 #include "device/CDTV_SimTuner.h"
 #include "device/CReceivePath.h"
 #include "base/MjdTime.h"
+#include "platform/Terminal.h"
 #include "platform/Tick.h"
 
 #include <atomic>
@@ -133,7 +134,7 @@ void WaitForEnd(const LiveOptions& o, CDTV_Base& device, const CReceivePath& pat
                 std::mutex& statsLock, const LiveHooks& hooks)
 {
     auto* file = dynamic_cast<CDTV_FileSource*>(&device);
-    StatusLine status(stderr, StatusLine::IsTerminal(stderr));
+    StatusLine status(stderr, IsTerminal(stderr));
     const uint32_t begin = GetTickCount();
     uint32_t nextStatus = 1000;
     for (;;) {

@@ -15,8 +15,9 @@
 #include <optional>
 
 #include "base/MjdTime.h"
-#include "platform/Poster.h"
+#include "platform/ManualPoster.h"
 #include "base/TextCodec.h"
+#include "platform/Terminal.h"
 #include "platform/Tick.h"
 #include "platform/UiServices.h"
 #include "schedule/CScheduleMgr.h"
@@ -453,7 +454,7 @@ int Run(const Options& o, const LiveOptions& live)
     s.mgr.SetEventByIdProc(&EventByIdHook, &context);
     s.mgr.SetEventOnAirProc(&EventOnAirHook, &context);
 
-    StatusLine statusLine(stdout, StatusLine::IsTerminal(stdout));
+    StatusLine statusLine(stdout, IsTerminal(stdout));
     ScheduleRunOptions runOptions = s.mgr.GetRunOptions();
     runOptions.errorLog = !o.noErrorLog;
     if (!o.maxWait.empty()) {

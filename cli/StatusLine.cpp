@@ -1,10 +1,6 @@
 #include "cli/StatusLine.h"
 
-#include <unistd.h>
-
 StatusLine::StatusLine(std::FILE* to, bool terminal) : to_(to), terminal_(terminal) {}
-
-bool StatusLine::IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 
 std::string StatusLine::WithoutFigures(const std::string& text)
 {

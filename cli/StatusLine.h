@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/Terminal.h"
+
 #include <cstdio>
 #include <string>
 
@@ -8,7 +10,7 @@
 // leave thousands of lines or stray carriage returns behind.
 class StatusLine {
 public:
-    // terminal: whether `to` is a terminal (IsTerminal below).
+    // terminal: whether `to` is a terminal (IsTerminal of platform/Terminal.h).
     StatusLine(std::FILE* to, bool terminal);
 
     // text is what is shown; state is what a log line is written for (the
@@ -17,7 +19,6 @@ public:
     // A line that stays: ends the rewritten line first on a terminal.
     void Print(const std::string& text);
 
-    static bool IsTerminal(std::FILE* stream);
     // text without its digits: "予約録画中(12MB 残900 MB)" and
     // "予約録画中(13MB 残899 MB)" are the same state.
     static std::string WithoutFigures(const std::string& text);

@@ -4,6 +4,7 @@
 #include "app/Settings.h"
 #include "app/DeviceChoice.h"
 #include "device/CDTV_Base.h"
+#include "platform/ExecutablePath.h"
 #include "gui/MainWindow.h"
 #include "gui/QtPoster.h"
 #include "gui/QtUiServices.h"
@@ -37,13 +38,6 @@ std::string CurrentFolder()
     std::error_code ec;
     const std::filesystem::path dir = std::filesystem::current_path(ec);
     return ec ? std::string() : dir.string();
-}
-
-std::string ExecutableFolder()
-{
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : exe.parent_path().string();
 }
 
 // The recording folder of a first start is made, so that the first automatic

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/SharedLibrary.h"
+
 #include <cstdint>
 #include <string>
 
@@ -42,13 +44,13 @@ public:
     int Flush(uint8_t** out, uint32_t* outLength);
     int Reset();
 
-    bool IsLoaded() const { return library_ != nullptr && decoder_ != nullptr; }
+    bool IsLoaded() const { return library_.IsOpen() && decoder_ != nullptr; }
     const std::string& GetLoadError() const { return loadError_; }
 
 private:
     int FailLoad(std::string why);
 
-    void* library_ = nullptr;
+    SharedLibrary library_;
     IB25Decoder* decoder_ = nullptr;
     std::string loadError_;
 };

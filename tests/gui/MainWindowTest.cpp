@@ -5,7 +5,7 @@
 #include "gui/MainWindow.h"
 #include "gui/QtPoster.h"
 #include "ui_ChannelWindow.h"
-#include "platform/UiServices.h"
+#include "support/ScriptedUiServices.h"
 #include "ts/CTsProcessor.h"
 
 #include <QtTest>

@@ -1,6 +1,6 @@
 #include "gui/AboutDialog.h"
 #include "gui/OptionsDialog.h"
-#include "platform/UiServices.h"
+#include "support/ScriptedUiServices.h"
 #include "ui_AboutDialog.h"
 #include "ui_OptionsDialog.h"
 

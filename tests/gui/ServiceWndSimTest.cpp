@@ -7,7 +7,7 @@
 #include "gui/CServiceWnd.h"
 #include "gui/MainWindow.h"
 #include "gui/QtPoster.h"
-#include "platform/UiServices.h"
+#include "support/ScriptedUiServices.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "platform/Event.h"
-#include "platform/Poster.h"
+#include "platform/ManualPoster.h"
 
 #include <gtest/gtest.h>
 

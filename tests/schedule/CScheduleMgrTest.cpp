@@ -7,8 +7,8 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/Poster.h"
-#include "platform/UiServices.h"
+#include "platform/ManualPoster.h"
+#include "support/ScriptedUiServices.h"
 #include "ScheduleTestUtil.h"
 
 using namespace schedtest;

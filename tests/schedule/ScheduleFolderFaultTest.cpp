@@ -11,8 +11,8 @@
 
 #include "output/CRecFile.h"
 
-#include "platform/Poster.h"
-#include "platform/UiServices.h"
+#include "platform/ManualPoster.h"
+#include "support/ScriptedUiServices.h"
 #include "schedule/ScheduleRows.h"
 #include "ScheduleTestUtil.h"
 

@@ -1,7 +1,7 @@
 #include "ui/ServiceWindowModel.h"
 
-#include "platform/Poster.h"
-#include "platform/UiServices.h"
+#include "platform/ManualPoster.h"
+#include "support/ScriptedUiServices.h"
 
 #include <gtest/gtest.h>
 

@@ -18,8 +18,8 @@
 #include "soak/ThrottledLink.h"
 #include "soak/UdpSink.h"
 #include "device/sim/SimChannel.h"
-#include "platform/Poster.h"
-#include "platform/UiServices.h"
+#include "platform/ManualPoster.h"
+#include "support/ScriptedUiServices.h"
 #include "schedule/CScheduleMgr.h"
 #include "ts/CTsProcessor.h"
 

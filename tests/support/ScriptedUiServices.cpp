@@ -1,4 +1,4 @@
-#include "platform/UiServices.h"
+#include "support/ScriptedUiServices.h"
 
 void ScriptedUiServices::ShowMessage(const std::string& text, const std::string& caption)
 {

@@ -1,4 +1,4 @@
-#include "platform/Poster.h"
+#include "platform/ManualPoster.h"
 
 void ManualPoster::Post(std::function<void()> call)
 {

@@ -1,0 +1,5 @@
+#pragma once
+#include <cstdio>
+
+// Whether the stream writes to a terminal (not a file, a pipe or a log).
+bool IsTerminal(std::FILE* stream);
