@@ -17,6 +17,7 @@ namespace {
 
 constexpr const char* kCaption = "torvex";
 constexpr uint32_t kDeviceNameSize = 80;
+constexpr const char* kNoTunerText = "チューナーが見つかりません";
 
 std::string CurrentDirectory()
 {
@@ -65,14 +66,35 @@ void CMainWnd::SetConfigDir(const std::string& dir)
     schedulePath_ = (base / "schedule.ini").string();
 }
 
+void CMainWnd::SetRunOverrides(int32_t decodePsi, int32_t procEpg)
+{
+    psiOverride_ = decodePsi;
+    epgOverride_ = procEpg;
+}
+
 void CMainWnd::ExchangeSettings(bool save)
 {
     IniFile ini;
     // Saving starts from what the file holds, so that lines we do not own survive.
     ini.Load(settingsPath_);
-    ::ExchangeSettings(settings_, ini, save, CurrentDirectory());
-    if (save)
-        ini.Save(settingsPath_);
+    if (!save) {
+        ::ExchangeSettings(settings_, ini, false, CurrentDirectory());
+        storedPsi_ = settings_.decodePsi;
+        storedEpg_ = settings_.procEpg;
+        if (psiOverride_ >= 0)
+            settings_.decodePsi = psiOverride_;
+        if (epgOverride_ >= 0)
+            settings_.procEpg = epgOverride_;
+        return;
+    }
+    // An override still in force was for this run only.
+    Settings stored = settings_;
+    if (psiOverride_ >= 0 && stored.decodePsi == psiOverride_)
+        stored.decodePsi = storedPsi_;
+    if (epgOverride_ >= 0 && stored.procEpg == epgOverride_)
+        stored.procEpg = storedEpg_;
+    ::ExchangeSettings(stored, ini, true, CurrentDirectory());
+    ini.Save(settingsPath_);
 }
 
 WindowStart CMainWnd::StartOf(int32_t x, int32_t y, int32_t w, int32_t h, int32_t show) const
@@ -94,8 +116,11 @@ void CMainWnd::OnInitDialog(IMainView* view)
         device_ = deviceFactory_();
         deviceOpen_ = device_ && device_->Open("", this, deviceIds_.empty() ? nullptr : deviceIds_.c_str()) != 0;
     }
-    if (!deviceOpen_)
+    if (!deviceOpen_) {
+        // The dialog stays bare; it says why rather than look broken.
+        view_->SetText(IDC_DEVICE_STATUS, kNoTunerText);
         return;
+    }
 
     Settings& s = settings_;
     if (HasStoredPosition(s.posX, s.posY))
@@ -283,6 +308,26 @@ void CMainWnd::ToggleToolWindow(IToolWindow* w)
         w->ShowWindow(!w->IsWindowVisible());
 }
 
+bool CMainWnd::ConnectNow()
+{
+    if (!view_ || !deviceOpen_ || connected_)
+        return connected_;
+    view_->SetChecked(IDC_CONNECT, true);
+    ToggleConnect();
+    return connected_;
+}
+
+void CMainWnd::StoreFields()
+{
+    // What the user typed last counts, whether or not it was used: a
+    // corrected address must not wait for the next start of sending.
+    Settings& s = settings_;
+    s.networkAddress = CutToChars(view_->GetText(IDC_UDP_ADDRESS), kSettingTextChars);
+    s.networkPort = IniFile::ParseInt(view_->GetText(IDC_UDP_PORT));
+    s.networkSendSize = IniFile::ParseInt(view_->GetText(IDC_UDP_SIZE));
+    s.recTime = IniFile::ParseInt(view_->GetText(IDC_REC_TIME));
+}
+
 bool CMainWnd::OnClose()
 {
     if (connected_) {
@@ -296,6 +341,7 @@ bool CMainWnd::OnClose()
     if (statusBar_) {
         s.quorvinInit = view_->IsChecked(IDC_QUORVIN_INIT) ? 1 : 0;
         s.aribB25Proc = view_->IsChecked(IDC_B25) ? 1 : 0;
+        StoreFields();
     }
     if (channelWnd_) {
         const WindowPlacement p = channelWnd_->DestroyWindowAndGetPlacement();

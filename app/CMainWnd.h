@@ -64,6 +64,11 @@ public:
     // The file writes of every new recorder; the real file's by default.
     void SetRecFileWriter(CRecFile::FileWriter writer) { recWriter_ = std::move(writer); }
 
+    // DECODE_PSI and PROC_EPG for this run only: applied when the settings
+    // are loaded, while the file keeps what it held (unless the user changes
+    // them in the options meanwhile). Negative for no override.
+    void SetRunOverrides(int32_t decodePsi, int32_t procEpg);
+
     void ExchangeSettings(bool save);
     void LoadSettings() { ExchangeSettings(false); }
     void SaveSettings() { ExchangeSettings(true); }
@@ -81,6 +86,9 @@ public:
     // The dialog is going away: its tool windows go with it (they are its
     // children), and nothing may be shown on it any more.
     void OnViewDestroyed();
+    // Connects to the selected device as the connect button would; for a
+    // start that connects at once. False when the connect failed.
+    bool ConnectNow();
     // The refresh request posted by OnReceive.
     void RefreshStatus();
 
@@ -118,6 +126,8 @@ private:
     };
 
     uint32_t Now() const { return tick_(); }
+    // The main window's fields that the settings take at close.
+    void StoreFields();
     WindowStart StartOf(int32_t x, int32_t y, int32_t w, int32_t h, int32_t show) const;
     void CreateToolWindows();
 
@@ -180,6 +190,11 @@ private:
     CRecFile::FreeSpaceQuery freeSpace_;
     CRecFile::FileWriter recWriter_;
     DeviceFactory deviceFactory_;
+    // Run overrides (-1 for none) and the values the file held for them.
+    int32_t psiOverride_ = -1;
+    int32_t epgOverride_ = -1;
+    int32_t storedPsi_ = 0;
+    int32_t storedEpg_ = 0;
 
     CBufferMT queue_{kReceiveQueueSize};
     std::unique_ptr<CDTV_Base> device_;

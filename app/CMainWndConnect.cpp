@@ -180,6 +180,8 @@ void CMainWnd::Disconnect()
             thread_.detach();
     }
     stats_ = TsStats{};
+    if (scheduleWnd_)
+        scheduleWnd_->OnDeviceStopped();
     if (view_) {
         ToggleRecording(true);
         ToggleSending(true);

@@ -41,6 +41,14 @@ struct Settings {
     int32_t decodePsi = 0;
     int32_t procEpg = 0;
     int32_t scheduleUseSystemTime = 0;
+    // The desktop program's own keys, beside the ones above.
+    int32_t gridShow = 0;
+    int32_t gridPosX = -30000;
+    int32_t gridPosY = -30000;
+    int32_t gridSizeX = 0;
+    int32_t gridSizeY = 0;
+    // The tray icon and the desktop notifications of scheduled recordings.
+    int32_t desktopNotify = 1;
 
     bool operator==(const Settings&) const = default;
 };

@@ -115,6 +115,10 @@ public:
     // The one-line state for the main window's status bar.
     virtual std::string GetStatusLine() = 0;
 
+    // The device stopped (disconnect): a scheduled recording cannot go on
+    // and must end as an error with its file closed.
+    virtual void OnDeviceStopped() {}
+
     virtual void SetScheduleFilterProc(ScheduleFilterProc proc, void* user) = 0;
     virtual void SetEventOnAirProc(EventOnAirProc proc, void* user) = 0;
     virtual void SetEventByIdProc(EventByIdProc proc, void* user) = 0;

@@ -228,6 +228,8 @@ void CScheduleWnd::PostTick(const MjdTime& now) { manager_->PostTick(now); }
 
 std::string CScheduleWnd::GetStatusLine() { return manager_->GetScheduleStatus(); }
 
+void CScheduleWnd::OnDeviceStopped() { manager_->AbortRun(); }
+
 void CScheduleWnd::SetScheduleFilterProc(ScheduleFilterProc proc, void* user)
 {
     manager_->SetScheduleFilterProc(proc, user);

@@ -61,6 +61,7 @@ public:
                        const std::string& name) override;
     void PostTick(const MjdTime& now) override;
     std::string GetStatusLine() override;
+    void OnDeviceStopped() override;
     void SetScheduleFilterProc(ScheduleFilterProc proc, void* user) override;
     void SetEventOnAirProc(EventOnAirProc proc, void* user) override;
     void SetEventByIdProc(EventByIdProc proc, void* user) override;

@@ -5,10 +5,12 @@
 #include "gui/CChannelWnd.h"
 #include "gui/CScheduleWnd.h"
 #include "gui/CServiceWnd.h"
+#include "gui/ElidedLabel.h"
 #include "gui/OptionsDialog.h"
 #include "ui_MainWindow.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -41,6 +43,13 @@ MainWindow::MainWindow(CMainWnd& app, UiServices& ui, Poster& poster, QWidget* p
     for (QPushButton* b : findChildren<QPushButton*>())
         b->setAutoDefault(false);
     MapControls();
+    // Figures that grow with the recording or the destination must not
+    // widen the window: they get the room the layout gives and show the
+    // rest in their tooltip.
+    for (QLabel* l : {form_->recStateText, form_->udpStateText, form_->deviceStatusText, form_->freeSpaceText}) {
+        l->setSizePolicy(QSizePolicy::Ignored, l->sizePolicy().verticalPolicy());
+        l->setMinimumWidth(1);
+    }
     BuildMenu();
     ConnectControls();
 }
@@ -119,9 +128,11 @@ QLabel* MainWindow::StatusPart(int part) const
 void MainWindow::SetText(int id, const std::string& text)
 {
     QWidget* w = Control(id);
-    if (auto* label = qobject_cast<QLabel*>(w))
+    if (auto* label = qobject_cast<QLabel*>(w)) {
         label->setText(Q(text));
-    else if (auto* edit = qobject_cast<QLineEdit*>(w))
+        if (label->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored)
+            label->setToolTip(Q(text));
+    } else if (auto* edit = qobject_cast<QLineEdit*>(w))
         edit->setText(Q(text));
     else if (auto* button = qobject_cast<QAbstractButton*>(w))
         button->setText(Q(text));
@@ -207,13 +218,16 @@ void MainWindow::CreateStatusBar()
     statusBar_->setSizeGripEnabled(false);
     int left = 0;
     for (int edge : kPartEdges) {
-        auto* part = new QLabel(QStringLiteral(" "), statusBar_);
+        auto* part = new ElidedLabel(QStringLiteral(" "), statusBar_);
         part->setFixedWidth(edge - left);
         statusBar_->addWidget(part);
         parts_.push_back(part);
         left = edge;
     }
-    auto* last = new QLabel(QStringLiteral(" "), statusBar_);
+    // The last part takes what is left of the window and elides the rest;
+    // a long schedule line must not widen the window.
+    auto* last = new ElidedLabel(QStringLiteral(" "), statusBar_);
+    last->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar_->addWidget(last, 1);
     parts_.push_back(last);
     form_->outerLayout->addWidget(statusBar_);
@@ -221,8 +235,8 @@ void MainWindow::CreateStatusBar()
 
 void MainWindow::SetStatusPart(int part, const std::string& text)
 {
-    if (QLabel* label = StatusPart(part))
-        label->setText(Q(text));
+    if (auto* label = qobject_cast<ElidedLabel*>(StatusPart(part)))
+        label->SetFullText(Q(text));
 }
 
 void MainWindow::GetWindowPosition(int32_t& x, int32_t& y)
@@ -269,3 +283,14 @@ std::unique_ptr<IScheduleWindow> MainWindow::CreateScheduleWindow(CDTV_Base* dev
 void MainWindow::EndDialog() { done(0); }
 
 void MainWindow::reject() { app_.OnCommand(IDCANCEL_CLOSE); }
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Escape closes a dialog, but this one is the program: quitting takes
+    // the menu or the close box.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

@@ -60,6 +60,9 @@ public slots:
     // cancel command.
     void reject() override;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void MapControls();
     void BuildMenu();

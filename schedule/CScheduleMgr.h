@@ -106,6 +106,10 @@ public:
     void SetEventOnAirProc(EventOnAirProc proc, void* user);
     void SetEventByIdProc(EventByIdProc proc, void* user);
 
+    // The tuner stopped delivering: a recording in progress ends as an error
+    // with its file closed, and a run only prepared goes back to waiting.
+    void AbortRun();
+
     // For status displays and tests: a copy of the current run's entry.
     bool GetRunEntry(ScheduleEntry* entry);
     std::string GetRunPath();

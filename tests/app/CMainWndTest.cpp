@@ -1063,3 +1063,56 @@ TEST_F(MainWndTest, UdpLineShowsTheDestinationAndMegabytesSent)
     EXPECT_EQ(view.c(IDC_UDP_STATE).text, "送信中(127.0.0.1) 3 MByte");
     ::close(sink);
 }
+
+// ---- state that must not drift
+
+TEST_F(MainWndTest, DisconnectEndsTheScheduledRecording)
+{
+    Init();
+    Connect();
+    EXPECT_EQ(view.schedule->deviceStops, 0);
+    view.Click(*wnd, IDC_CONNECT);
+    EXPECT_FALSE(wnd->IsConnected());
+    EXPECT_EQ(view.schedule->deviceStops, 1);
+}
+
+TEST_F(MainWndTest, CloseKeepsWhatTheFieldsHoldWithoutAStart)
+{
+    Init();
+    view.c(IDC_UDP_ADDRESS).text = "127.0.0.2";
+    view.c(IDC_UDP_PORT).text = "5004";
+    view.c(IDC_UDP_SIZE).text = "1316";
+    view.c(IDC_REC_TIME).text = "45";
+    wnd->OnCommand(IDM_EXIT);
+    const Settings& s = wnd->GetSettings();
+    EXPECT_EQ(s.networkAddress, "127.0.0.2");
+    EXPECT_EQ(s.networkPort, 5004);
+    EXPECT_EQ(s.networkSendSize, 1316);
+    EXPECT_EQ(s.recTime, 45);
+}
+
+TEST_F(MainWndTest, WithoutTunerTheWindowSaysSo)
+{
+    configure = [](FakeDevice& d) { d.openResult = 0; };
+    Init();
+    EXPECT_EQ(view.c(IDC_DEVICE_STATUS).text, "チューナーが見つかりません");
+    EXPECT_FALSE(wnd->ConnectNow());
+}
+
+TEST_F(MainWndTest, ConnectAtStartAndRunOverridesThatAreNotSaved)
+{
+    WriteIni("[Torvex_M_PSI]\nDECODE_PSI=0\nPROC_EPG=0\n");
+    wnd->SetRunOverrides(1, 1);
+    Init();
+    EXPECT_EQ(wnd->GetSettings().decodePsi, 1);
+    EXPECT_EQ(wnd->GetSettings().procEpg, 1);
+    ASSERT_TRUE(wnd->ConnectNow());
+    EXPECT_TRUE(view.c(IDC_CONNECT).checked);
+    view.Click(*wnd, IDC_CONNECT);
+    wnd->OnCommand(IDM_EXIT);
+    wnd->SaveSettings();
+    IniFile ini;
+    ASSERT_TRUE(ini.Load((dir / "torvex.ini").string()));
+    EXPECT_EQ(ini.GetInt("Torvex_M_PSI", "DECODE_PSI", -1), 0);
+    EXPECT_EQ(ini.GetInt("Torvex_M_PSI", "PROC_EPG", -1), 0);
+}

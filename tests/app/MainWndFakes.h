@@ -208,6 +208,8 @@ public:
     }
     void PostTick(const MjdTime& now) override { ticks.push_back(now); }
     std::string GetStatusLine() override { return status; }
+    int deviceStops = 0;
+    void OnDeviceStopped() override { ++deviceStops; }
     void SetScheduleFilterProc(ScheduleFilterProc p, void* u) override
     {
         filterProc = p;
