@@ -75,7 +75,8 @@ TEST(Settings, SavedFileHoldsEveryKeyOnceInItsSectionAndReadsBack)
                        &s.chwndPosY, &s.lastChannel, &s.filtwndShow, &s.filtwndPosX, &s.filtwndPosY,
                        &s.filtwndSizeX, &s.filtwndSizeY, &s.scheduleShow, &s.schedulePosX, &s.schedulePosY,
                        &s.scheduleSizeX, &s.scheduleSizeY, &s.noRejectNullPacket, &s.decodePsi, &s.procEpg,
-                       &s.scheduleUseSystemTime})
+                       &s.scheduleUseSystemTime, &s.gridShow, &s.gridPosX, &s.gridPosY, &s.gridSizeX,
+                       &s.gridSizeY, &s.desktopNotify})
         *f = -(v++);
     s.recAutoPath = "/媒体/録画";
     s.networkAddress = "192.0.2.7";
@@ -83,8 +84,11 @@ TEST(Settings, SavedFileHoldsEveryKeyOnceInItsSectionAndReadsBack)
     IniFile ini;
     ExchangeSettings(s, ini, true, "/unused");
     const Parsed p = ParseText(ini.Text());
-    EXPECT_EQ(p.keyLines, 34);
+    // The 34 keys of the Windows tool and the desktop program's own six.
+    EXPECT_EQ(p.keyLines, 40);
     EXPECT_EQ(p.keys.at("Torvex_M").size(), 31u);
+    EXPECT_EQ(p.keys.at("Torvex_M_DESKTOP").size(), 6u);
+    EXPECT_EQ(p.keys.at("Torvex_M_DESKTOP").at("DESKTOP_NOTIFY"), "-137");
     EXPECT_EQ(p.keys.at("Torvex_M").at("LAST_EP_IN"), "-107");
     EXPECT_EQ(p.keys.at("Torvex_M").at("REC_AUTOPATH"), "/媒体/録画");
     EXPECT_EQ(p.keys.at("Torvex_M").at("NO_REJECT_NULLPACKET"), "-128");
