@@ -55,6 +55,7 @@ void CMainWnd::OnViewDestroyed()
     channelWnd_.reset();
     serviceWnd_.reset();
     scheduleWnd_.reset();
+    guideWnd_.reset();
     statusBar_ = false;
     view_ = nullptr;
 }
@@ -155,6 +156,7 @@ void CMainWnd::CreateToolWindows()
         scheduleWnd_->LoadSchedule(schedulePath_);
         scheduleWnd_->SetDefaultFolder(s.recAutoPath);
     }
+    CreateGuideWindow();
 }
 
 void CMainWnd::RebuildDeviceList()
@@ -261,6 +263,11 @@ void CMainWnd::OnCommand(int id)
         break;
     case IDM_SCHEDULE:
         ToggleToolWindow(scheduleWnd_.get());
+        break;
+    case IDM_GUIDE:
+        ToggleToolWindow(guideWnd_.get());
+        if (guideWnd_ && guideWnd_->IsWindowVisible())
+            FeedGuide();
         break;
     default:
         break;
@@ -369,6 +376,15 @@ bool CMainWnd::OnClose()
         s.scheduleShow = p.visible ? 1 : 0;
         scheduleWnd_->SaveSchedule(schedulePath_);
         scheduleWnd_.reset();
+    }
+    if (guideWnd_) {
+        const WindowPlacement p = guideWnd_->DestroyWindowAndGetPlacement();
+        s.gridPosX = p.x;
+        s.gridPosY = p.y;
+        s.gridSizeX = p.width;
+        s.gridSizeY = p.height;
+        s.gridShow = p.visible ? 1 : 0;
+        guideWnd_.reset();
     }
     statusBar_ = false;
     return true;

@@ -109,6 +109,10 @@ public:
     IChannelWindow* ChannelWindow() { return channelWnd_.get(); }
     IServiceWindow* ServiceWindow() { return serviceWnd_.get(); }
     IScheduleWindow* ScheduleWindow() { return scheduleWnd_.get(); }
+    IGuideWindow* GuideWindow() { return guideWnd_.get(); }
+    // Hands the programme grid the engine's guide and the schedule's marks
+    // now, rather than at the next refresh that is due for it.
+    void FeedGuide();
     // Runs f on the engine under the engine-life lock; false without an engine.
     bool WithEngine(const std::function<void(CTsProcessor&)>& f);
 
@@ -152,6 +156,11 @@ private:
     void RefreshRecording(uint32_t now, std::string& part1, std::string& part2);
     void RefreshSending();
     std::string RefreshTimeConsumers(const MjdTime& streamTime);
+    void RefreshGuide(const MjdTime& streamTime);
+    void FeedReservations();
+    void CreateGuideWindow();
+    static int GuideReserveProcCb(uint16_t networkId, uint16_t tsId, uint16_t serviceId, uint16_t eventId,
+                                  const char* name, void* user);
 
     // Processing thread.
     static void ProcessingThreadProc(std::unique_ptr<ProcessingParams> params);
@@ -208,6 +217,9 @@ private:
     std::unique_ptr<IChannelWindow> channelWnd_;
     std::unique_ptr<IServiceWindow> serviceWnd_;
     std::unique_ptr<IScheduleWindow> scheduleWnd_;
+    std::unique_ptr<IGuideWindow> guideWnd_;
+    uint32_t lastGuideFeed_ = 0;
+    bool guideFed_ = false;
 
     // The main window lock: connection, recording and sending state. The
     // toggles run inside connect, disconnect and the list rebuild, hence

@@ -183,5 +183,6 @@ std::string CMainWnd::RefreshTimeConsumers(const MjdTime& streamTime)
         part3 = CutToChars(scheduleWnd_->GetStatusLine(), 80);
     }
     WithEngine([&](CTsProcessor& engine) { engine.Events().PurgeEnded(&streamTime, 0xFFFF); });
+    RefreshGuide(streamTime);
     return part3;
 }

@@ -2,9 +2,11 @@
 #include "app/MjdTime.h"
 #include "schedule/CScheduleMgr.h"
 #include "ts/TsNotify.h"
+#include "ui/ProgrammeGridModel.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CDTV_Base;
 struct EventRecord;
@@ -118,6 +120,8 @@ public:
     // The device stopped (disconnect): a scheduled recording cannot go on
     // and must end as an error with its file closed.
     virtual void OnDeviceStopped() {}
+    // The reservations still to run, for the programme grid's marks.
+    virtual std::vector<ScheduleEntry> PendingEntries() { return {}; }
 
     virtual void SetScheduleFilterProc(ScheduleFilterProc proc, void* user) = 0;
     virtual void SetEventOnAirProc(EventOnAirProc proc, void* user) = 0;
@@ -128,4 +132,17 @@ public:
     virtual void OnStreamChange(uint32_t value) = 0;
     // entries are valid only during the call.
     virtual void OnServiceStreams(uint16_t serviceId, const PmtEntry* entries, uint32_t count) = 0;
+};
+
+// The programme grid "番組表": the guide of every service over the coming
+// days, from which programmes are reserved.
+class IGuideWindow : public IToolWindow {
+public:
+    // The whole guide as the engine holds it now, with the services' names.
+    virtual void SetGuide(const std::vector<GridService>& services, const std::vector<EventRecord>& events) = 0;
+    virtual void SetReservations(const std::vector<GridReservation>& reservations) = 0;
+    // The stream time of the current status refresh.
+    virtual void SetNow(const MjdTime& now) = 0;
+    // Reserves a programme as the service window's event-ID command does.
+    virtual void SetReserveByEventProc(ReserveByEventProc proc, void* user) = 0;
 };

@@ -230,6 +230,8 @@ std::string CScheduleWnd::GetStatusLine() { return manager_->GetScheduleStatus()
 
 void CScheduleWnd::OnDeviceStopped() { manager_->AbortRun(); }
 
+std::vector<ScheduleEntry> CScheduleWnd::PendingEntries() { return manager_->GetPending(); }
+
 void CScheduleWnd::SetScheduleFilterProc(ScheduleFilterProc proc, void* user)
 {
     manager_->SetScheduleFilterProc(proc, user);

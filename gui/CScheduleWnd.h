@@ -62,6 +62,7 @@ public:
     void PostTick(const MjdTime& now) override;
     std::string GetStatusLine() override;
     void OnDeviceStopped() override;
+    std::vector<ScheduleEntry> PendingEntries() override;
     void SetScheduleFilterProc(ScheduleFilterProc proc, void* user) override;
     void SetEventOnAirProc(EventOnAirProc proc, void* user) override;
     void SetEventByIdProc(EventByIdProc proc, void* user) override;

@@ -3,6 +3,7 @@
 #include "app/CMainWnd.h"
 #include "gui/AboutDialog.h"
 #include "gui/CChannelWnd.h"
+#include "gui/CProgrammeGridWnd.h"
 #include "gui/CScheduleWnd.h"
 #include "gui/CServiceWnd.h"
 #include "gui/ElidedLabel.h"
@@ -100,6 +101,7 @@ void MainWindow::BuildMenu()
     add(view, "チャンネル(&C)", IDM_CHANNEL);
     add(view, "サービス情報(&S)", IDM_SERVICE);
     add(view, "録画予約(&R)", IDM_SCHEDULE);
+    add(view, "番組表(&G)", IDM_GUIDE);
     QMenu* help = bar->addMenu(QStringLiteral("ヘルプ(&H)"));
     add(help, "バージョン情報 ...(&A)", IDM_ABOUT);
     form_->outerLayout->setMenuBar(bar);
@@ -276,6 +278,13 @@ std::unique_ptr<IServiceWindow> MainWindow::CreateServiceWindow(const WindowStar
 std::unique_ptr<IScheduleWindow> MainWindow::CreateScheduleWindow(CDTV_Base* device, const WindowStart& start)
 {
     auto w = std::make_unique<CScheduleWnd>(device, ui_, poster_, this);
+    w->Create(start);
+    return w;
+}
+
+std::unique_ptr<IGuideWindow> MainWindow::CreateGuideWindow(const WindowStart& start)
+{
+    auto w = std::make_unique<CProgrammeGridWnd>(this);
     w->Create(start);
     return w;
 }

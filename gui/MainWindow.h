@@ -53,6 +53,7 @@ public:
     std::unique_ptr<IChannelWindow> CreateChannelWindow(CDTV_Base* device, const WindowStart& start) override;
     std::unique_ptr<IServiceWindow> CreateServiceWindow(const WindowStart& start) override;
     std::unique_ptr<IScheduleWindow> CreateScheduleWindow(CDTV_Base* device, const WindowStart& start) override;
+    std::unique_ptr<IGuideWindow> CreateGuideWindow(const WindowStart& start) override;
     void EndDialog() override;
 
 public slots:
