@@ -20,6 +20,8 @@ namespace {
 
 constexpr int kDetailCapacity = 2048;
 constexpr QSize kFirstSize(900, 640);
+// How much of the past the grid shows above the current time.
+constexpr int64_t kLeadBeforeNow = 1800;
 
 }  // namespace
 
@@ -34,6 +36,7 @@ CProgrammeGridWnd::CProgrammeGridWnd(QWidget* parent)
     setWindowTitle(QStringLiteral("番組表"));
     search_->setPlaceholderText(QStringLiteral("番組名・内容で検索"));
     search_->setClearButtonEnabled(true);
+    days_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     auto* findButton = new QPushButton(QStringLiteral("検索"));
     findButton->setAutoDefault(false);
     detail_->setReadOnly(true);
@@ -119,7 +122,13 @@ void CProgrammeGridWnd::SetNow(const MjdTime& now)
     // The grid begins with today; past days have nothing left to show.
     if (now.mjd != view_->Model().FirstDay())
         SetFirstDay(now.mjd);
-    view_->SetNow(int64_t{now.mjd} * 86400 + now.seconds);
+    const int64_t seconds = int64_t{now.mjd} * 86400 + now.seconds;
+    view_->SetNow(seconds);
+    // The first time the clock is known, the grid opens at the present.
+    if (!scrolledToNow_) {
+        scrolledToNow_ = true;
+        view_->ScrollToTime(seconds - kLeadBeforeNow);
+    }
 }
 
 void CProgrammeGridWnd::SetFirstDay(uint32_t day)

@@ -57,4 +57,5 @@ private:
     void* reserveUser_ = nullptr;
     std::string lastQuery_;
     size_t nextMatch_ = 0;
+    bool scrolledToNow_ = false;
 };

@@ -120,6 +120,8 @@ void ProgrammeGridView::EnsureVisible(int box)
 
 void ProgrammeGridView::ScrollToDay(int day) { verticalScrollBar()->setValue(model_.DayTop(day)); }
 
+void ProgrammeGridView::ScrollToTime(int64_t seconds) { verticalScrollBar()->setValue(model_.YOf(seconds)); }
+
 void ProgrammeGridView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);

@@ -29,6 +29,7 @@ public:
     // Scrolls so that the box (or the day's 00:00) is in sight.
     void EnsureVisible(int box);
     void ScrollToDay(int day);
+    void ScrollToTime(int64_t seconds);
     // Where a box is in the viewport's coordinates.
     QRect BoxRect(int box) const;
     // The box under a point of the viewport, or -1.
