@@ -98,7 +98,8 @@ void CMainWnd::ExchangeSettings(bool save)
     ini.Save(settingsPath_);
 }
 
-WindowStart CMainWnd::StartOf(int32_t x, int32_t y, int32_t w, int32_t h, int32_t show) const
+WindowStart CMainWnd::StartOf(int32_t x, int32_t y, int32_t w, int32_t h, int32_t show,
+                              const std::string& geometry) const
 {
     WindowStart start;
     start.noPosition = !HasStoredPosition(x, y);
@@ -107,6 +108,7 @@ WindowStart CMainWnd::StartOf(int32_t x, int32_t y, int32_t w, int32_t h, int32_
     start.width = w;
     start.height = h;
     start.show = show != 0;
+    start.geometry = geometry;
     return start;
 }
 
@@ -124,7 +126,9 @@ void CMainWnd::OnInitDialog(IMainView* view)
     }
 
     Settings& s = settings_;
-    if (HasStoredPosition(s.posX, s.posY))
+    if (!s.mainGeometry.empty() && view_->RestoreGeometry(s.mainGeometry))
+        view_->GetWindowPosition(s.posX, s.posY);
+    else if (HasStoredPosition(s.posX, s.posY))
         view_->MoveWindow(s.posX, s.posY);
     else
         view_->GetWindowPosition(s.posX, s.posY);
@@ -143,15 +147,16 @@ void CMainWnd::OnInitDialog(IMainView* view)
 void CMainWnd::CreateToolWindows()
 {
     Settings& s = settings_;
-    channelWnd_ = view_->CreateChannelWindow(device_.get(), StartOf(s.chwndPosX, s.chwndPosY, 0, 0, s.chwndShow));
+    channelWnd_ = view_->CreateChannelWindow(device_.get(), StartOf(s.chwndPosX, s.chwndPosY, 0, 0, s.chwndShow, s.chwndGeometry));
     if (channelWnd_)
         channelWnd_->SetCurrentChannel(s.lastChannel);
     serviceWnd_ = view_->CreateServiceWindow(
-        StartOf(s.filtwndPosX, s.filtwndPosY, s.filtwndSizeX, s.filtwndSizeY, s.filtwndShow));
+        StartOf(s.filtwndPosX, s.filtwndPosY, s.filtwndSizeX, s.filtwndSizeY, s.filtwndShow, s.filtwndGeometry));
     if (serviceWnd_)
         serviceWnd_->SetFilterProc(&CMainWnd::FilterProcCb, this);
     scheduleWnd_ = view_->CreateScheduleWindow(
-        device_.get(), StartOf(s.schedulePosX, s.schedulePosY, s.scheduleSizeX, s.scheduleSizeY, s.scheduleShow));
+        device_.get(), StartOf(s.schedulePosX, s.schedulePosY, s.scheduleSizeX, s.scheduleSizeY, s.scheduleShow,
+                s.scheduleGeometry));
     if (scheduleWnd_) {
         scheduleWnd_->LoadSchedule(schedulePath_);
         scheduleWnd_->SetDefaultFolder(s.recAutoPath);
@@ -343,6 +348,7 @@ bool CMainWnd::OnClose()
     }
     Settings& s = settings_;
     view_->GetWindowPosition(s.posX, s.posY);
+    s.mainGeometry = view_->SaveGeometry();
     // Without a device the check boxes were never set from the settings, so
     // their state says nothing and must not overwrite the stored choice.
     if (statusBar_) {
@@ -355,6 +361,7 @@ bool CMainWnd::OnClose()
         s.chwndPosX = p.x;
         s.chwndPosY = p.y;
         s.chwndShow = p.visible ? 1 : 0;
+        s.chwndGeometry = p.geometry;
         s.lastChannel = channelWnd_->CurrentChannel();
         channelWnd_.reset();
     }
@@ -365,6 +372,7 @@ bool CMainWnd::OnClose()
         s.filtwndSizeX = p.width;
         s.filtwndSizeY = p.height;
         s.filtwndShow = p.visible ? 1 : 0;
+        s.filtwndGeometry = p.geometry;
         serviceWnd_.reset();
     }
     if (scheduleWnd_) {
@@ -374,6 +382,7 @@ bool CMainWnd::OnClose()
         s.scheduleSizeX = p.width;
         s.scheduleSizeY = p.height;
         s.scheduleShow = p.visible ? 1 : 0;
+        s.scheduleGeometry = p.geometry;
         scheduleWnd_->SaveSchedule(schedulePath_);
         scheduleWnd_.reset();
     }
@@ -384,6 +393,7 @@ bool CMainWnd::OnClose()
         s.gridSizeX = p.width;
         s.gridSizeY = p.height;
         s.gridShow = p.visible ? 1 : 0;
+        s.gridGeometry = p.geometry;
         guideWnd_.reset();
     }
     statusBar_ = false;

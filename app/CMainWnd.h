@@ -132,7 +132,7 @@ private:
     uint32_t Now() const { return tick_(); }
     // The main window's fields that the settings take at close.
     void StoreFields();
-    WindowStart StartOf(int32_t x, int32_t y, int32_t w, int32_t h, int32_t show) const;
+    WindowStart StartOf(int32_t x, int32_t y, int32_t w, int32_t h, int32_t show, const std::string& geometry) const;
     void CreateToolWindows();
 
     void RebuildDeviceList();

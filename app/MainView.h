@@ -79,6 +79,10 @@ public:
 
     virtual void GetWindowPosition(int32_t& x, int32_t& y) = 0;
     virtual void MoveWindow(int32_t x, int32_t y) = 0;
+    // The toolkit's record of the window's geometry, and putting it back
+    // (false when the record is unusable). Views without one keep positions only.
+    virtual std::string SaveGeometry() { return {}; }
+    virtual bool RestoreGeometry(const std::string& /*geometry*/) { return false; }
 
     // Modal dialogs. RunOptions edits a copy of the main window's settings and
     // writes it back only when the user accepts; true on OK.

@@ -97,4 +97,9 @@ void ExchangeSettings(Settings& s, IniFile& ini, bool save, const std::string& d
     x.Int(kDesktop, "GRID_SIZE_X", s.gridSizeX, 0);
     x.Int(kDesktop, "GRID_SIZE_Y", s.gridSizeY, 0);
     x.Int(kDesktop, "DESKTOP_NOTIFY", s.desktopNotify, 1);
+    x.Text(kDesktop, "POS_GEOMETRY", s.mainGeometry, "");
+    x.Text(kDesktop, "CHWND_GEOMETRY", s.chwndGeometry, "");
+    x.Text(kDesktop, "FILTWND_GEOMETRY", s.filtwndGeometry, "");
+    x.Text(kDesktop, "SCHEDULE_GEOMETRY", s.scheduleGeometry, "");
+    x.Text(kDesktop, "GRID_GEOMETRY", s.gridGeometry, "");
 }

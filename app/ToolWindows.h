@@ -23,6 +23,8 @@ struct WindowPlacement {
     int32_t width = 0;
     int32_t height = 0;
     bool visible = false;
+    // The toolkit's own record of the geometry; empty when it has none.
+    std::string geometry;
 };
 
 // Where a tool window is created: at a stored position (and size, for the
@@ -34,6 +36,9 @@ struct WindowStart {
     int32_t width = 0;
     int32_t height = 0;
     bool show = false;
+    // The toolkit's record from the last run; when it restores, it wins
+    // over the position and size above.
+    std::string geometry;
 };
 
 class IToolWindow {

@@ -8,6 +8,7 @@
 #include "gui/CServiceWnd.h"
 #include "gui/ElidedLabel.h"
 #include "gui/OptionsDialog.h"
+#include "gui/ToolWindowPlacement.h"
 #include "ui_MainWindow.h"
 
 #include <QComboBox>
@@ -17,7 +18,9 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace {
 
@@ -247,7 +250,49 @@ void MainWindow::GetWindowPosition(int32_t& x, int32_t& y)
     y = pos().y();
 }
 
-void MainWindow::MoveWindow(int32_t x, int32_t y) { move(x, y); }
+void MainWindow::MoveWindow(int32_t x, int32_t y)
+{
+    move(x, y);
+    KeepOnScreen(this);
+}
+
+std::string MainWindow::SaveGeometry() { return SaveWindowGeometry(this); }
+
+bool MainWindow::RestoreGeometry(const std::string& geometry) { return RestoreWindowGeometry(this, geometry); }
+
+template <typename W>
+void MainWindow::NoteUnplaced(W* w, const WindowStart& start)
+{
+    if (start.noPosition && start.geometry.empty())
+        unplaced_.push_back(w);
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!unplaced_.isEmpty())
+        QTimer::singleShot(0, this, &MainWindow::PlaceNewToolWindows);
+}
+
+void MainWindow::PlaceNewToolWindows()
+{
+    std::vector<QSize> frames;
+    QList<QWidget*> windows;
+    for (const QPointer<QWidget>& w : unplaced_) {
+        if (!w)
+            continue;
+        windows.push_back(w);
+        frames.push_back(w->frameGeometry().size());
+    }
+    unplaced_.clear();
+    const QScreen* s = screen();
+    const QRect area = s ? s->availableGeometry() : QRect(0, 0, 1920, 1080);
+    const std::vector<QPoint> places = PlacesBeside(frameGeometry(), frames, area);
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        windows[i]->move(places[static_cast<size_t>(i)]);
+        KeepOnScreen(windows[i]);
+    }
+}
 
 void MainWindow::RunAbout()
 {
@@ -265,6 +310,7 @@ std::unique_ptr<IChannelWindow> MainWindow::CreateChannelWindow(CDTV_Base* devic
 {
     auto w = std::make_unique<CChannelWnd>(device, this);
     w->Create(start);
+    NoteUnplaced(w.get(), start);
     return w;
 }
 
@@ -272,6 +318,7 @@ std::unique_ptr<IServiceWindow> MainWindow::CreateServiceWindow(const WindowStar
 {
     auto w = std::make_unique<CServiceWnd>(ui_, this);
     w->Create(start);
+    NoteUnplaced(w.get(), start);
     return w;
 }
 
@@ -279,6 +326,7 @@ std::unique_ptr<IScheduleWindow> MainWindow::CreateScheduleWindow(CDTV_Base* dev
 {
     auto w = std::make_unique<CScheduleWnd>(device, ui_, poster_, this);
     w->Create(start);
+    NoteUnplaced(w.get(), start);
     return w;
 }
 
@@ -286,6 +334,7 @@ std::unique_ptr<IGuideWindow> MainWindow::CreateGuideWindow(const WindowStart& s
 {
     auto w = std::make_unique<CProgrammeGridWnd>(this);
     w->Create(start);
+    NoteUnplaced(w.get(), start);
     return w;
 }
 

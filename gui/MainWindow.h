@@ -3,6 +3,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QPointer>
 #include <map>
 #include <memory>
 
@@ -48,6 +49,8 @@ public:
     void SetStatusPart(int part, const std::string& text) override;
     void GetWindowPosition(int32_t& x, int32_t& y) override;
     void MoveWindow(int32_t x, int32_t y) override;
+    std::string SaveGeometry() override;
+    bool RestoreGeometry(const std::string& geometry) override;
     void RunAbout() override;
     bool RunOptions() override;
     std::unique_ptr<IChannelWindow> CreateChannelWindow(CDTV_Base* device, const WindowStart& start) override;
@@ -61,8 +64,12 @@ public slots:
     // cancel command.
     void reject() override;
 
+    // Puts the tool windows that have no place stored beside the main window.
+    void PlaceNewToolWindows();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void MapControls();
@@ -76,4 +83,8 @@ private:
     std::map<int, QWidget*> controls_;
     QStatusBar* statusBar_ = nullptr;
     QList<QLabel*> parts_;
+    // Tool windows made without a stored place, until they get one.
+    QList<QPointer<QWidget>> unplaced_;
+    template <typename W>
+    void NoteUnplaced(W* w, const WindowStart& start);
 };

@@ -100,7 +100,7 @@ class FakeToolWindow {
 public:
     bool visible = false;
     bool destroyed = false;
-    WindowPlacement placement{11, 22, 333, 444, false};
+    WindowPlacement placement{11, 22, 333, 444, false, {}};
 };
 
 class FakeChannelWindow : public IChannelWindow, public FakeToolWindow {

@@ -80,14 +80,16 @@ TEST(Settings, SavedFileHoldsEveryKeyOnceInItsSectionAndReadsBack)
         *f = -(v++);
     s.recAutoPath = "/媒体/録画";
     s.networkAddress = "192.0.2.7";
+    s.gridGeometry = "AdnQywADAAA=";
 
     IniFile ini;
     ExchangeSettings(s, ini, true, "/unused");
     const Parsed p = ParseText(ini.Text());
-    // The 34 keys of the Windows tool and the desktop program's own six.
-    EXPECT_EQ(p.keyLines, 40);
+    // The 34 keys of the Windows tool and the desktop program's own eleven.
+    EXPECT_EQ(p.keyLines, 45);
     EXPECT_EQ(p.keys.at("Torvex_M").size(), 31u);
-    EXPECT_EQ(p.keys.at("Torvex_M_DESKTOP").size(), 6u);
+    EXPECT_EQ(p.keys.at("Torvex_M_DESKTOP").size(), 11u);
+    EXPECT_EQ(p.keys.at("Torvex_M_DESKTOP").at("GRID_GEOMETRY"), "AdnQywADAAA=");
     EXPECT_EQ(p.keys.at("Torvex_M_DESKTOP").at("DESKTOP_NOTIFY"), "-137");
     EXPECT_EQ(p.keys.at("Torvex_M").at("LAST_EP_IN"), "-107");
     EXPECT_EQ(p.keys.at("Torvex_M").at("REC_AUTOPATH"), "/媒体/録画");
