@@ -306,7 +306,7 @@ void CMainWnd::ClearCounters()
 void CMainWnd::RunOptions()
 {
     if (connected_) {
-        ui_.ShowMessage("接続中は設定変更できません", kCaption);
+        ui_.ShowWarning("接続中は設定変更できません", kCaption);
         return;
     }
     if (view_->RunOptions() && scheduleWnd_)
@@ -343,7 +343,7 @@ void CMainWnd::StoreFields()
 bool CMainWnd::OnClose()
 {
     if (connected_) {
-        ui_.ShowMessage("接続中は終了できません。", kCaption);
+        ui_.ShowWarning("接続中は終了できません。", kCaption);
         return false;
     }
     Settings& s = settings_;

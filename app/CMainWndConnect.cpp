@@ -87,13 +87,13 @@ int CMainWnd::ConnectSteps(std::unique_ptr<ProcessingParams>& params)
     if (view_->IsChecked(IDC_B25)) {
         params->b25.reset(new (std::nothrow) CB25Host());
         if (!params->b25) {
-            ui_.ShowMessage("Can not init B25 class.", kErrorCaption);
+            ui_.ShowError("Can not init B25 class.", kErrorCaption);
             return kNoB25Host;
         }
         if (!params->b25->Load(b25Path_))
-            ui_.ShowMessage("B25Decord.dll init error.", kErrorCaption);
+            ui_.ShowError("B25Decord.dll init error.", kErrorCaption);
         if (!params->b25->Initialize()) {
-            ui_.ShowMessage("B-CAS card error", kErrorCaption);
+            ui_.ShowError("B-CAS card error", kErrorCaption);
             return kB25CardError;
         }
     }
@@ -108,13 +108,13 @@ int CMainWnd::ConnectSteps(std::unique_ptr<ProcessingParams>& params)
     const uint32_t outAddress = view_->ListItemData(IDC_EP_OUT, out);
 
     if (!device_->CheckEndpoint(deviceIndex, static_cast<uint8_t>(inAddress))) {
-        ui_.ShowMessage("入力EP指定エラー", kErrorCaption);
+        ui_.ShowError("入力EP指定エラー", kErrorCaption);
         return kInEndpointBad;
     }
     // "なし" (0xFFFF) is no endpoint at all, however the device reads its low byte.
     if (settings_.quorvinInit &&
         (outAddress == kNoEndpoint || !device_->CheckEndpoint(deviceIndex, static_cast<uint8_t>(outAddress)))) {
-        ui_.ShowMessage("Quorvin初期化には出力EPが必要です", kErrorCaption);
+        ui_.ShowError("Quorvin初期化には出力EPが必要です", kErrorCaption);
         return kOutEndpointMissing;
     }
 
@@ -258,7 +258,7 @@ bool CMainWnd::StartRecording()
         recorder_ = std::move(rec);
         return true;
     }
-    ui_.ShowMessage(kStartFailed, kCaption);
+    ui_.ShowError(kStartFailed, kCaption);
     rec.reset();
     view_->SetEnabled(IDC_REC_TIME, true);
     view_->SetChecked(IDC_RECORD, false);
@@ -291,6 +291,6 @@ void CMainWnd::ToggleSending(bool stop)
         sender_ = std::move(sender);
         return;
     }
-    ui_.ShowMessage(kStartFailed, kCaption);
+    ui_.ShowError(kStartFailed, kCaption);
     view_->SetChecked(IDC_SEND, false);
 }

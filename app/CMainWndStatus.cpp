@@ -132,7 +132,7 @@ void CMainWnd::RefreshRecording(uint32_t now, std::string& part1, std::string& p
     view_->SetText(IDC_FREE_SPACE, StrPrintf("空き %" PRIu64 " MByte", freeBytes / 1048576));
     if (freeBytes <= kLowDiskBytes) {
         ToggleRecording(true);
-        ui_.ShowMessage("録画先ディスク容量が少ないので録画停止しました。", "ERROR");
+        ui_.ShowError("録画先ディスク容量が少ないので録画停止しました。", "ERROR");
         return;
     }
 

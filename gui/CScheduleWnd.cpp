@@ -26,9 +26,9 @@ const char* const kWidestTexts[] = {"イベント[ キャンセル ]", "0000年0
 
 CScheduleWnd::CScheduleWnd(CDTV_Base* device, UiServices& ui, Poster& poster, QWidget* parent)
     : QDialog(parent),
-      manager_(std::make_unique<CScheduleMgr>(device, ui, poster)),
+      ui_(&QtUiServices::OwnedBy(this, ui, ownUi_)),
+      manager_(std::make_unique<CScheduleMgr>(device, *ui_, poster)),
       device_(device),
-      ui_(ui),
       form_(std::make_unique<Ui::CScheduleWnd>())
 {
     form_->setupUi(this);
@@ -126,7 +126,7 @@ void CScheduleWnd::OnChange()
     // A prepared entry is held like a recording one: its file and channel
     // are already chosen.
     if (IsRunning(original)) {
-        ui_.ShowMessage(kBusyText, "");
+        ui_->ShowWarning(kBusyText, "");
         return;
     }
     ScheduleEntry edited = original;
@@ -137,7 +137,7 @@ void CScheduleWnd::OnChange()
     pending = manager_->GetPending();
     const int at = FindSameReservation(pending, original);
     if (at < 0 || IsRunning(pending[static_cast<size_t>(at)])) {
-        ui_.ShowMessage(kBusyText, "");
+        ui_->ShowWarning(kBusyText, "");
         return;
     }
     manager_->PutEntry(edited, at);
@@ -157,7 +157,7 @@ void CScheduleWnd::OnClear() { manager_->ClearFinished(); }
 
 int CScheduleWnd::RunEditor()
 {
-    CScheduleEditDlg dialog(editBuffer_, device_, ui_, this);
+    CScheduleEditDlg dialog(editBuffer_, device_, *ui_, this);
     editDialog_ = &dialog;
     const int result = dialog.exec();
     editDialog_ = nullptr;

@@ -10,7 +10,7 @@ class CDTV_Base;
 class CScheduleEditDlg;
 class CScheduleMgr;
 class Poster;
-class UiServices;
+#include "gui/QtUiServices.h"
 namespace Ui {
 class CScheduleWnd;
 }
@@ -86,9 +86,11 @@ private:
     // Runs the editor on editBuffer_; 1 on OK.
     int RunEditor();
 
+    // Before the manager: it asks its overlap question through them.
+    QtUiServices ownUi_;
+    UiServices* ui_;
     std::unique_ptr<CScheduleMgr> manager_;
     CDTV_Base* device_;
-    UiServices& ui_;
     std::unique_ptr<Ui::CScheduleWnd> form_;
     bool finishedView_ = false;
     QPointer<CScheduleEditDlg> editDialog_;
