@@ -143,7 +143,9 @@ private:
     void Disconnect();
     void ToggleRecording(bool stop);
     bool StartRecording();
-    std::string ChooseRecordingPath(bool& failed);
+    // The file to record to; problem says why there is none (empty when the
+    // user cancelled the dialog, which sets cancelled).
+    std::string ChooseRecordingPath(std::string& problem, bool& cancelled);
     void ToggleSending(bool stop);
     void PlusTenMinutes();
     void ClearCounters();

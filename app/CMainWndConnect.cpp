@@ -10,6 +10,7 @@
 #include "platform/UiServices.h"
 #include "ts/CB25Host.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -218,23 +219,22 @@ void CMainWnd::ToggleRecording(bool stop)
     StartRecording();
 }
 
-std::string CMainWnd::ChooseRecordingPath(bool& failed)
+std::string CMainWnd::ChooseRecordingPath(std::string& problem, bool& cancelled)
 {
-    failed = false;
+    problem.clear();
+    cancelled = false;
     if (!settings_.recAutoFileName) {
         std::string path;
-        failed = !ui_.ChooseSaveFile(path);
+        cancelled = !ui_.ChooseSaveFile(path);
         return path;
     }
     std::error_code ec;
-    if (!std::filesystem::exists(settings_.recAutoPath, ec)) {
-        ui_.ShowMessage("", kCaption);
-        failed = true;
-    }
+    if (!std::filesystem::exists(settings_.recAutoPath, ec))
+        problem = "録画先フォルダがありません: " + settings_.recAutoPath;
     std::string path = (std::filesystem::path(settings_.recAutoPath) / AutoRecordingName(GetLocalMjdTime())).string();
     // Two recordings started within the same second would otherwise share a
     // name, and opening the second would wipe the first.
-    if (!failed)
+    if (problem.empty())
         MakeUniqueFileName(path);
     return path;
 }
@@ -246,9 +246,11 @@ bool CMainWnd::StartRecording()
         rec->SetFreeSpaceQuery(freeSpace_);
     if (recWriter_)
         rec->SetFileWriter(recWriter_);
-    bool failed = false;
-    const std::string path = ChooseRecordingPath(failed);
-    if (!failed && rec->Open(path.c_str())) {
+    std::string problem;
+    bool cancelled = false;
+    const std::string path = ChooseRecordingPath(problem, cancelled);
+    errno = 0;
+    if (!cancelled && problem.empty() && rec->Open(path.c_str())) {
         settings_.recTime = IniFile::ParseInt(view_->GetText(IDC_REC_TIME));
         view_->SetEnabled(IDC_REC_TIME, false);
         view_->SetChecked(IDC_RECORD, true);
@@ -258,7 +260,12 @@ bool CMainWnd::StartRecording()
         recorder_ = std::move(rec);
         return true;
     }
-    ui_.ShowError(kStartFailed, kCaption);
+    // A cancelled dialog was the user's choice: nothing to report.
+    if (!cancelled) {
+        if (problem.empty())
+            problem = (errno != 0 ? std::generic_category().message(errno) : std::string("書き込めません")) + ": " + path;
+        ui_.ShowError(std::string(kStartFailed) + "\n" + problem, kCaption);
+    }
     rec.reset();
     view_->SetEnabled(IDC_REC_TIME, true);
     view_->SetChecked(IDC_RECORD, false);
@@ -291,6 +298,8 @@ void CMainWnd::ToggleSending(bool stop)
         sender_ = std::move(sender);
         return;
     }
-    ui_.ShowError(kStartFailed, kCaption);
+    ui_.ShowError(std::string(kStartFailed) + "\n送信先を開けません: " + settings_.networkAddress + ":" +
+                      std::to_string(static_cast<uint16_t>(settings_.networkPort)),
+                  kCaption);
     view_->SetChecked(IDC_SEND, false);
 }

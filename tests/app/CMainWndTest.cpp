@@ -540,10 +540,10 @@ TEST_F(MainWndTest, RecordingStartFailures)
     };
     const Case cases[] = {
         {"automatic folder missing", "REC_AUTOFILENAME=1\nREC_AUTOPATH=" + (dir / "gone").string(), {},
-         {"", "開始に失敗しました"}},
-        {"save dialog cancelled", "REC_AUTOFILENAME=0", {""}, {"開始に失敗しました"}},
+         {"開始に失敗しました\n録画先フォルダがありません: " + (dir / "gone").string()}},
+        {"save dialog cancelled: the user knows", "REC_AUTOFILENAME=0", {""}, {}},
         {"chosen file cannot be created", "REC_AUTOFILENAME=0", {(dir / "gone" / "x.ts").string()},
-         {"開始に失敗しました"}},
+         {"開始に失敗しました\nNo such file or directory: " + (dir / "gone" / "x.ts").string()}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -564,7 +564,7 @@ TEST_F(MainWndTest, RecordingStartFailures)
         EXPECT_TRUE(caseView.c(IDC_REC_TIME).enabled);
         EXPECT_EQ(caseUi.Messages(), c.messages);
         for (const auto& shown : caseUi.shown) {
-            if (shown.kind == "message") {
+            if (shown.kind == "error") {
                 EXPECT_EQ(shown.caption, "torvex");
             }
         }
@@ -624,7 +624,9 @@ TEST_F(MainWndTest, UdpSendingStartsOnLoopbackAndFailsOnAHostThatDoesNotResolve)
     view.Click(*wnd, IDC_SEND);
     EXPECT_FALSE(wnd->IsSending());
     EXPECT_FALSE(view.c(IDC_SEND).checked);
-    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"開始に失敗しました"});
+    // The specified text, and on a second line what could not be opened.
+    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"開始に失敗しました\n送信先を開けません: :1234"});
+    EXPECT_EQ(ui.shown.back().kind, "error");
     EXPECT_TRUE(view.c(IDC_UDP_ADDRESS).enabled);
     EXPECT_TRUE(view.c(IDC_UDP_PORT).enabled);
 
