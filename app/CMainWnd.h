@@ -1,5 +1,6 @@
 #pragma once
 #include "app/MainView.h"
+#include "app/ScheduleWatcher.h"
 #include "app/Settings.h"
 #include "app/ToolWindows.h"
 #include "device/CBuffer.h"
@@ -159,6 +160,9 @@ private:
     void RefreshSending();
     std::string RefreshTimeConsumers(const MjdTime& streamTime);
     void RefreshGuide(const MjdTime& streamTime);
+    // Tells the user what the schedule did since the last look.
+    void WatchSchedule(const std::string& stopReason = {});
+    void ShowReceptionState();
     void FeedReservations();
     void CreateGuideWindow();
     static int GuideReserveProcCb(uint16_t networkId, uint16_t tsId, uint16_t serviceId, uint16_t eventId,
@@ -220,6 +224,7 @@ private:
     std::unique_ptr<IServiceWindow> serviceWnd_;
     std::unique_ptr<IScheduleWindow> scheduleWnd_;
     std::unique_ptr<IGuideWindow> guideWnd_;
+    ScheduleWatcher watcher_;
     uint32_t lastGuideFeed_ = 0;
     bool guideFed_ = false;
 

@@ -181,8 +181,10 @@ void CMainWnd::Disconnect()
             thread_.detach();
     }
     stats_ = TsStats{};
-    if (scheduleWnd_)
+    if (scheduleWnd_) {
         scheduleWnd_->OnDeviceStopped();
+        WatchSchedule("チューナーとの接続が切れました");
+    }
     if (view_) {
         ToggleRecording(true);
         ToggleSending(true);
@@ -199,6 +201,8 @@ void CMainWnd::Disconnect()
         view_->SetEnabled(IDC_SEND, false);
     }
     connected_ = false;
+    if (view_)
+        ShowReceptionState();
 }
 
 void CMainWnd::ToggleRecording(bool stop)

@@ -1,5 +1,5 @@
-// The programme grid's feed: the engine's guide, the schedule's marks and
-// the stream time.
+// The programme grid's feed (the engine's guide, the schedule's marks and
+// the stream time) and the notices of scheduled recordings.
 #include "app/CMainWnd.h"
 
 #include "ts/CEventStore.h"
@@ -88,6 +88,18 @@ void CMainWnd::FeedReservations()
 {
     if (guideWnd_ && scheduleWnd_)
         guideWnd_->SetReservations(MarksOf(scheduleWnd_->PendingEntries()));
+}
+
+void CMainWnd::WatchSchedule(const std::string& stopReason)
+{
+    if (!scheduleWnd_ || !view_)
+        return;
+    ScheduleWatcher::State state;
+    state.running = scheduleWnd_->GetRun(state.run, state.runPath);
+    state.finished = scheduleWnd_->FinishedEntries();
+    for (const ScheduleNotice& n : watcher_.Update(state, stopReason))
+        if (settings_.desktopNotify)
+            view_->Notify(n.title, n.text, n.failure);
 }
 
 int CMainWnd::GuideReserveProcCb(uint16_t networkId, uint16_t tsId, uint16_t serviceId, uint16_t eventId,

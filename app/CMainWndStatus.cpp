@@ -79,11 +79,23 @@ void CMainWnd::RefreshStatus()
     RefreshRecording(now, part1, part2);
     RefreshSending();
     const std::string part3 = RefreshTimeConsumers(streamTime);
+    ShowReceptionState();
     if (statusBar_) {
         view_->SetStatusPart(1, part1);
         view_->SetStatusPart(2, part2);
         view_->SetStatusPart(3, part3);
     }
+}
+
+void CMainWnd::ShowReceptionState()
+{
+    if (!connected_) {
+        view_->ShowReceptionState("未接続");
+        return;
+    }
+    char status[kStatusTextSize] = {};
+    const char* text = device_->GetStatusText(status, sizeof status);
+    view_->ShowReceptionState(std::string("受信中 ") + (text ? text : "") + " " + FormatRate(stats_.rate));
 }
 
 void CMainWnd::RefreshDeviceFigures()
@@ -184,5 +196,6 @@ std::string CMainWnd::RefreshTimeConsumers(const MjdTime& streamTime)
     }
     WithEngine([&](CTsProcessor& engine) { engine.Events().PurgeEnded(&streamTime, 0xFFFF); });
     RefreshGuide(streamTime);
+    WatchSchedule();
     return part3;
 }

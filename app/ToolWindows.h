@@ -127,6 +127,10 @@ public:
     virtual void OnDeviceStopped() {}
     // The reservations still to run, for the programme grid's marks.
     virtual std::vector<ScheduleEntry> PendingEntries() { return {}; }
+    // The current run (false without one) with its file, and the finished
+    // list, for the notices of scheduled recordings.
+    virtual bool GetRun(ScheduleEntry& /*entry*/, std::string& /*path*/) { return false; }
+    virtual std::vector<ScheduleEntry> FinishedEntries() { return {}; }
 
     virtual void SetScheduleFilterProc(ScheduleFilterProc proc, void* user) = 0;
     virtual void SetEventOnAirProc(EventOnAirProc proc, void* user) = 0;

@@ -232,6 +232,16 @@ void CScheduleWnd::OnDeviceStopped() { manager_->AbortRun(); }
 
 std::vector<ScheduleEntry> CScheduleWnd::PendingEntries() { return manager_->GetPending(); }
 
+bool CScheduleWnd::GetRun(ScheduleEntry& entry, std::string& path)
+{
+    if (!manager_->GetRunEntry(&entry))
+        return false;
+    path = manager_->GetRunPath();
+    return true;
+}
+
+std::vector<ScheduleEntry> CScheduleWnd::FinishedEntries() { return manager_->GetFinished(); }
+
 void CScheduleWnd::SetScheduleFilterProc(ScheduleFilterProc proc, void* user)
 {
     manager_->SetScheduleFilterProc(proc, user);

@@ -63,6 +63,8 @@ public:
     std::string GetStatusLine() override;
     void OnDeviceStopped() override;
     std::vector<ScheduleEntry> PendingEntries() override;
+    bool GetRun(ScheduleEntry& entry, std::string& path) override;
+    std::vector<ScheduleEntry> FinishedEntries() override;
     void SetScheduleFilterProc(ScheduleFilterProc proc, void* user) override;
     void SetEventOnAirProc(EventOnAirProc proc, void* user) override;
     void SetEventByIdProc(EventByIdProc proc, void* user) override;

@@ -9,6 +9,7 @@
 #include "gui/ElidedLabel.h"
 #include "gui/OptionsDialog.h"
 #include "gui/ToolWindowPlacement.h"
+#include "gui/TrayNotifier.h"
 #include "ui_MainWindow.h"
 
 #include <QComboBox>
@@ -62,7 +63,9 @@ MainWindow::~MainWindow() { app_.OnViewDestroyed(); }
 
 void MainWindow::Initialise()
 {
+    tray_ = new TrayNotifier(this);
     app_.OnInitDialog(this);
+    tray_->SetEnabled(app_.GetSettings().desktopNotify != 0);
     adjustSize();
 }
 
@@ -303,7 +306,22 @@ void MainWindow::RunAbout()
 bool MainWindow::RunOptions()
 {
     OptionsDialog options(app_.GetSettings(), app_.GetTimerCaps(), ui_, this);
-    return options.exec() == QDialog::Accepted;
+    const bool accepted = options.exec() == QDialog::Accepted;
+    if (tray_)
+        tray_->SetEnabled(app_.GetSettings().desktopNotify != 0);
+    return accepted;
+}
+
+void MainWindow::Notify(const std::string& title, const std::string& text, bool failure)
+{
+    if (tray_)
+        tray_->Notify(Q(title), Q(text), failure);
+}
+
+void MainWindow::ShowReceptionState(const std::string& state)
+{
+    if (tray_)
+        tray_->SetState(Q(state));
 }
 
 std::unique_ptr<IChannelWindow> MainWindow::CreateChannelWindow(CDTV_Base* device, const WindowStart& start)

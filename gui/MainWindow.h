@@ -10,6 +10,7 @@
 class CMainWnd;
 class QLabel;
 class QStatusBar;
+class TrayNotifier;
 class Poster;
 class UiServices;
 namespace Ui {
@@ -49,6 +50,9 @@ public:
     void SetStatusPart(int part, const std::string& text) override;
     void GetWindowPosition(int32_t& x, int32_t& y) override;
     void MoveWindow(int32_t x, int32_t y) override;
+    void Notify(const std::string& title, const std::string& text, bool failure) override;
+    void ShowReceptionState(const std::string& state) override;
+    TrayNotifier* Tray() const { return tray_; }
     std::string SaveGeometry() override;
     bool RestoreGeometry(const std::string& geometry) override;
     void RunAbout() override;
@@ -83,6 +87,7 @@ private:
     std::map<int, QWidget*> controls_;
     QStatusBar* statusBar_ = nullptr;
     QList<QLabel*> parts_;
+    TrayNotifier* tray_ = nullptr;
     // Tool windows made without a stored place, until they get one.
     QList<QPointer<QWidget>> unplaced_;
     template <typename W>

@@ -61,6 +61,7 @@ void OptionsDialog::Load()
     f.procEpgCheck->setChecked(settings_.procEpg != 0);
     f.decodePsiCheck->setChecked(settings_.decodePsi != 0);
     f.systemTimeCheck->setChecked(settings_.scheduleUseSystemTime != 0);
+    f.notifyCheck->setChecked(settings_.desktopNotify != 0);
 }
 
 bool OptionsDialog::Validate(Settings& copy)
@@ -88,6 +89,7 @@ bool OptionsDialog::Validate(Settings& copy)
     copy.procEpg = f.procEpgCheck->isChecked() ? 1 : 0;
     copy.decodePsi = f.decodePsiCheck->isChecked() ? 1 : 0;
     copy.scheduleUseSystemTime = f.systemTimeCheck->isChecked() ? 1 : 0;
+    copy.desktopNotify = f.notifyCheck->isChecked() ? 1 : 0;
     return true;
 }
 
