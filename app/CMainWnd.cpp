@@ -19,6 +19,18 @@ constexpr const char* kCaption = "torvex";
 constexpr uint32_t kDeviceNameSize = 80;
 constexpr const char* kNoTunerText = "チューナーが見つかりません";
 
+// A resizable tool window's placement into its settings.
+void StorePlacement(const WindowPlacement& p, int32_t& x, int32_t& y, int32_t& width, int32_t& height, int32_t& show,
+                    std::string& geometry)
+{
+    x = p.x;
+    y = p.y;
+    width = p.width;
+    height = p.height;
+    show = p.visible ? 1 : 0;
+    geometry = p.geometry;
+}
+
 std::string CurrentDirectory()
 {
     std::error_code ec;
@@ -147,11 +159,13 @@ void CMainWnd::OnInitDialog(IMainView* view)
 void CMainWnd::CreateToolWindows()
 {
     Settings& s = settings_;
-    channelWnd_ = view_->CreateChannelWindow(device_.get(), StartOf(s.chwndPosX, s.chwndPosY, 0, 0, s.chwndShow, s.chwndGeometry));
+    channelWnd_ = view_->CreateChannelWindow(device_.get(),
+                                             StartOf(s.chwndPosX, s.chwndPosY, 0, 0, s.chwndShow, s.chwndGeometry));
     if (channelWnd_)
         channelWnd_->SetCurrentChannel(s.lastChannel);
     serviceWnd_ = view_->CreateServiceWindow(
-        StartOf(s.filtwndPosX, s.filtwndPosY, s.filtwndSizeX, s.filtwndSizeY, s.filtwndShow, s.filtwndGeometry));
+        StartOf(s.filtwndPosX, s.filtwndPosY, s.filtwndSizeX, s.filtwndSizeY, s.filtwndShow,
+                s.filtwndGeometry));
     if (serviceWnd_)
         serviceWnd_->SetFilterProc(&CMainWnd::FilterProcCb, this);
     scheduleWnd_ = view_->CreateScheduleWindow(
@@ -366,34 +380,19 @@ bool CMainWnd::OnClose()
         channelWnd_.reset();
     }
     if (serviceWnd_) {
-        const WindowPlacement p = serviceWnd_->DestroyWindowAndGetPlacement();
-        s.filtwndPosX = p.x;
-        s.filtwndPosY = p.y;
-        s.filtwndSizeX = p.width;
-        s.filtwndSizeY = p.height;
-        s.filtwndShow = p.visible ? 1 : 0;
-        s.filtwndGeometry = p.geometry;
+        StorePlacement(serviceWnd_->DestroyWindowAndGetPlacement(), s.filtwndPosX, s.filtwndPosY, s.filtwndSizeX,
+                       s.filtwndSizeY, s.filtwndShow, s.filtwndGeometry);
         serviceWnd_.reset();
     }
     if (scheduleWnd_) {
-        const WindowPlacement p = scheduleWnd_->DestroyWindowAndGetPlacement();
-        s.schedulePosX = p.x;
-        s.schedulePosY = p.y;
-        s.scheduleSizeX = p.width;
-        s.scheduleSizeY = p.height;
-        s.scheduleShow = p.visible ? 1 : 0;
-        s.scheduleGeometry = p.geometry;
+        StorePlacement(scheduleWnd_->DestroyWindowAndGetPlacement(), s.schedulePosX, s.schedulePosY, s.scheduleSizeX,
+                       s.scheduleSizeY, s.scheduleShow, s.scheduleGeometry);
         scheduleWnd_->SaveSchedule(schedulePath_);
         scheduleWnd_.reset();
     }
     if (guideWnd_) {
-        const WindowPlacement p = guideWnd_->DestroyWindowAndGetPlacement();
-        s.gridPosX = p.x;
-        s.gridPosY = p.y;
-        s.gridSizeX = p.width;
-        s.gridSizeY = p.height;
-        s.gridShow = p.visible ? 1 : 0;
-        s.gridGeometry = p.geometry;
+        StorePlacement(guideWnd_->DestroyWindowAndGetPlacement(), s.gridPosX, s.gridPosY, s.gridSizeX, s.gridSizeY,
+                       s.gridShow, s.gridGeometry);
         guideWnd_.reset();
     }
     statusBar_ = false;

@@ -39,7 +39,8 @@ std::vector<GridReservation> MarksOf(const std::vector<ScheduleEntry>& entries)
 void CMainWnd::CreateGuideWindow()
 {
     const Settings& s = settings_;
-    guideWnd_ = view_->CreateGuideWindow(StartOf(s.gridPosX, s.gridPosY, s.gridSizeX, s.gridSizeY, s.gridShow, s.gridGeometry));
+    guideWnd_ = view_->CreateGuideWindow(
+        StartOf(s.gridPosX, s.gridPosY, s.gridSizeX, s.gridSizeY, s.gridShow, s.gridGeometry));
     if (guideWnd_)
         guideWnd_->SetReserveByEventProc(&CMainWnd::GuideReserveProcCb, this);
     FeedReservations();
