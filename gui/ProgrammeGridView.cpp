@@ -24,7 +24,8 @@ constexpr int kTipCapacity = 2048;
 
 QString Utf8(const char* text, size_t size) { return QString::fromUtf8(text, static_cast<qsizetype>(strnlen(text, size))); }
 
-QString StartText(int64_t seconds)
+// The time of day "HH:MM".
+QString TimeText(int64_t seconds)
 {
     const int64_t s = seconds % 86400;
     return QStringLiteral("%1:%2").arg(s / 3600, 2, 10, QLatin1Char('0')).arg((s / 60) % 60, 2, 10, QLatin1Char('0'));
@@ -163,7 +164,8 @@ void ProgrammeGridView::PaintBox(QPainter& painter, size_t index) const
         painter.setPen(QPen(kSelected, 2));
         painter.drawRect(r.adjusted(2, 2, -3, -3));
     }
-    QString label = StartText(b.startSeconds) + QLatin1Char(' ');
+    QString label = TimeText(b.startSeconds) + QLatin1Char('-') +
+                    (b.openEnd ? QStringLiteral("未定") : TimeText(b.endSeconds)) + QLatin1Char(' ');
     if (b.reserved)
         label += QStringLiteral("[予] ");
     label += Utf8(b.event.name, sizeof b.event.name);
