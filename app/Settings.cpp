@@ -91,7 +91,7 @@ void ExchangeSettings(Settings& s, IniFile& ini, bool save, const std::string& d
     x.Int(kPsi, "DECODE_PSI", s.decodePsi, 0);
     x.Int(kPsi, "PROC_EPG", s.procEpg, 0);
     x.Int(kSchedule, "SCHEDULE_USE_SYSTEM_TIME", s.scheduleUseSystemTime, 0);
-    x.Int(kDesktop, "GRID_SHOW", s.gridShow, 0);
+    x.Int(kDesktop, "GRID_SHOW", s.gridShow, 1);
     x.Int(kDesktop, "GRID_POS_X", s.gridPosX, kNoPosition);
     x.Int(kDesktop, "GRID_POS_Y", s.gridPosY, kNoPosition);
     x.Int(kDesktop, "GRID_SIZE_X", s.gridSizeX, 0);

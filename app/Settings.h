@@ -42,7 +42,8 @@ struct Settings {
     int32_t procEpg = 0;
     int32_t scheduleUseSystemTime = 0;
     // The desktop program's own keys, beside the ones above.
-    int32_t gridShow = 0;
+    // The programme grid opens on first start: it is what a newcomer looks for.
+    int32_t gridShow = 1;
     int32_t gridPosX = -30000;
     int32_t gridPosY = -30000;
     int32_t gridSizeX = 0;
