@@ -31,6 +31,15 @@ void StorePlacement(const WindowPlacement& p, int32_t& x, int32_t& y, int32_t& w
     geometry = p.geometry;
 }
 
+const char kSettingsUnreadable[] = "設定ファイルを読み込めません。既定の設定で続け、このファイルは上書きしません。";
+const char kSettingsNotSaved[] = "設定ファイルを読み込めないため、設定を保存しません。";
+const char kSettingsSaveFailed[] = "設定ファイルを保存できません。";
+
+void TellFileFault(UiServices& ui, const char* text, const std::string& path, const std::string& why)
+{
+    ui.ShowMessage(std::string(text) + "\n" + path + "\n(" + why + ")", kCaption);
+}
+
 std::string CurrentDirectory()
 {
     std::error_code ec;
@@ -76,6 +85,7 @@ void CMainWnd::SetConfigDir(const std::string& dir)
 {
     const std::filesystem::path base(dir);
     settingsPath_ = (base / "torvex.ini").string();
+    settingsHeld_ = false;
     schedulePath_ = (base / "schedule.ini").string();
 }
 
@@ -87,11 +97,20 @@ void CMainWnd::SetRunOverrides(int32_t decodePsi, int32_t procEpg)
 
 void CMainWnd::ExchangeSettings(bool save)
 {
+    // Told once at start; the file the user may mend stays as it is.
+    if (save && settingsHeld_)
+        return;
     IniFile ini;
     // Saving starts from what the file holds, so that lines we do not own survive.
-    ini.Load(settingsPath_);
+    if (ini.Load(settingsPath_) == IniFile::LoadResult::Failed) {
+        settingsHeld_ = true;
+        TellFileFault(ui_, save ? kSettingsNotSaved : kSettingsUnreadable, settingsPath_, ini.LoadError());
+        if (save)
+            return;
+    }
+    const std::string autoPath = defaultRecordingDir_.empty() ? CurrentDirectory() : defaultRecordingDir_;
     if (!save) {
-        ::ExchangeSettings(settings_, ini, false, CurrentDirectory());
+        ::ExchangeSettings(settings_, ini, false, autoPath);
         storedPsi_ = settings_.decodePsi;
         storedEpg_ = settings_.procEpg;
         if (psiOverride_ >= 0)
@@ -106,8 +125,10 @@ void CMainWnd::ExchangeSettings(bool save)
         stored.decodePsi = storedPsi_;
     if (epgOverride_ >= 0 && stored.procEpg == epgOverride_)
         stored.procEpg = storedEpg_;
-    ::ExchangeSettings(stored, ini, true, CurrentDirectory());
-    ini.Save(settingsPath_);
+    ::ExchangeSettings(stored, ini, true, autoPath);
+    std::string why;
+    if (!ini.Save(settingsPath_, &why))
+        TellFileFault(ui_, kSettingsSaveFailed, settingsPath_, why);
 }
 
 WindowStart CMainWnd::StartOf(int32_t x, int32_t y, int32_t w, int32_t h, int32_t show,

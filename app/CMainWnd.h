@@ -52,6 +52,9 @@ public:
     // Start-up configuration, before LoadSettings and OnInitDialog.
     // Settings and schedule files live in dir (the working directory by default).
     void SetConfigDir(const std::string& dir);
+    // REC_AUTOPATH's default when torvex.ini has none (the start folder
+    // unless the front end names another, such as the user's videos folder).
+    void SetDefaultRecordingDir(const std::string& dir) { defaultRecordingDir_ = dir; }
     // How the device is made at initialisation; the FX2 board by default.
     void SetDeviceFactory(DeviceFactory factory) { deviceFactory_ = std::move(factory); }
     // The board's USB ids as the device's Open takes them; empty for its default.
@@ -70,6 +73,8 @@ public:
     // them in the options meanwhile). Negative for no override.
     void SetRunOverrides(int32_t decodePsi, int32_t procEpg);
 
+    // Reads or writes torvex.ini; a file that cannot be read, or a save that
+    // fails, is shown to the user.
     void ExchangeSettings(bool save);
     void LoadSettings() { ExchangeSettings(false); }
     void SaveSettings() { ExchangeSettings(true); }
@@ -197,7 +202,11 @@ private:
     IMainView* view_ = nullptr;
     Settings settings_;
     std::string settingsPath_;
+    // torvex.ini was there but could not be read: the defaults stand in and
+    // the file is not written over at exit.
+    bool settingsHeld_ = false;
     std::string schedulePath_;
+    std::string defaultRecordingDir_;
     std::string b25Path_;
     std::string deviceIds_;
     TimerCaps timerCaps_;

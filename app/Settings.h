@@ -52,11 +52,11 @@ struct Settings {
     int32_t desktopNotify = 1;
     // Each window's geometry as the toolkit saves it (base64), so that it
     // comes back exactly where it was; the positions above stay as well.
-    std::string mainGeometry;
-    std::string chwndGeometry;
-    std::string filtwndGeometry;
-    std::string scheduleGeometry;
-    std::string gridGeometry;
+    std::string mainGeometry{};
+    std::string chwndGeometry{};
+    std::string filtwndGeometry{};
+    std::string scheduleGeometry{};
+    std::string gridGeometry{};
 
     bool operator==(const Settings&) const = default;
 };

@@ -37,7 +37,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kCommand = "soak";
 // The main window refreshes its status, and so ticks the schedule, about
 // every 300 ms of wall time.
 constexpr double kTickWallSeconds = 0.35;

@@ -4,9 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
-// Sends a byte stream as UDP datagrams of exactly one size to one IPv4
-// destination, cut without regard to packet boundaries. No lock of its own:
+// Sends a byte stream as UDP datagrams of exactly one size to one IPv4 or
+// IPv6 destination, unicast or multicast, cut without regard to packet boundaries. No lock of its own:
 // the owner keeps Send apart from destruction.
 class CUdpSend {
 public:
@@ -16,15 +17,22 @@ public:
     CUdpSend(const CUdpSend&) = delete;
     CUdpSend& operator=(const CUdpSend&) = delete;
 
-    // Resolves host (a name or dotted IPv4 text) and creates the socket. 1 on success.
+    // The hop limit (TTL) of the datagrams, unicast and multicast, for the
+    // next Open: 1 to 255; 0 keeps the system's (1 for multicast).
+    void SetHopLimit(int hops) { hopLimit_ = hops; }
+    // Resolves host (a name, IPv4 or IPv6 text; a name's IPv4 address first)
+    // and creates the socket. 1 on success.
     int Open(const char* host, uint16_t port);
     int IsOpen() const { return socket_ >= 0; }
     // Non-zero on success; sent, when given, receives the bytes that left
     // during this call (0 while they only wait in the queue).
     int Send(const uint8_t* data, uint32_t length, uint32_t* sent = nullptr);
     uint64_t GetSentSize() const { return sentBytes_; }
-    // The four bytes of the destination address, most significant first.
+    // The four bytes of an IPv4 destination address, most significant first
+    // (zeros for IPv6).
     std::array<uint8_t, 4> GetDestAddress() const { return destAddress_; }
+    // "192.0.2.1:1234" or "[2001:db8::1]:1234"; empty while not open.
+    std::string GetDestText() const;
     uint16_t GetDestPort() const { return destPort_; }
 
 private:
@@ -37,6 +45,9 @@ private:
     CBuffer queue_;
     int socket_ = -1;
     std::array<uint8_t, 4> destAddress_{};
+    std::array<uint8_t, 28> destination_{};  // the resolved sockaddr_in or sockaddr_in6
+    uint32_t destinationLength_ = 0;
+    int hopLimit_ = 0;
     uint16_t destPort_ = 0;  // host byte order
     const uint32_t datagramSize_;
     uint64_t sentBytes_ = 0;

@@ -1,6 +1,7 @@
 #include "schedule/CScheduleMgr.h"
 
 #include <algorithm>
+#include <climits>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -17,6 +18,32 @@ namespace {
 const char kOverlapText[] = "録画予約時間が重複しています。\n重複予約を強行しますか？";
 const char kOverlapCaption[] = "録画予約";
 const char kMainSection[] = "Torvex_Schedule";
+const char kFileCaption[] = "torvex";
+
+std::string LoadFailedText(const std::string& path, const std::string& why)
+{
+    return "予約ファイルを読み込めません。\n" + path + "\n(" + why + ")\n予約なしで続けます。このファイルは上書きしません。";
+}
+
+std::string SaveFailedText(const std::string& path, const std::string& why)
+{
+    return "予約ファイルを保存できません。\n" + path + "\n(" + why + ")";
+}
+
+std::string SkippedText(const std::string& path, uint32_t count)
+{
+    return "予約ファイルの " + std::to_string(count) + " 件は開始日時が範囲外のため読み飛ばしました。\n" + path;
+}
+
+std::string HeldText(const std::string& path)
+{
+    return "予約ファイルは読み込めなかったため上書きしません。\n" + path + "\nこの実行で加えた予約は保存されません。";
+}
+
+// A start the calendar helpers can hold: day numbers are 16-bit wherever they
+// come from (the broadcast's MJD field, the date conversion), seconds lie
+// within one day.
+bool StartInRange(const ScheduleEntry& e) { return e.StartDateMJD <= 0xFFFF && e.StartTimeSec < 86400; }
 
 // The schedule sections of a file: "Schedule_<n>" for 1 <= n <= count, with n
 // written as "%d" writes it. Collected from the sections that are there, so
@@ -154,17 +181,48 @@ void CScheduleMgr::SetDevice(CDTV_Base* device)
     device_ = device;
 }
 
-void CScheduleMgr::LoadSchedule(const char* path)
+int CScheduleMgr::LoadSchedule(const char* path)
 {
-    Lock lock(lock_);
-    if (path)
-        iniPath_ = path;
-    if (iniPath_.empty())
-        return;
-    pending_.clear();
-    IniFile ini;
-    if (!ini.Load(iniPath_)) {
+    std::string message;
+    bool held = false;
+    {
+        Lock lock(lock_);
+        if (path)
+            iniPath_ = path;
+        if (iniPath_.empty())
+            return 1;
+        pending_.clear();
+        fileHeld_ = false;
+        fileError_.clear();
+        skippedOnLoad_ = 0;
+        IniFile ini;
+        const IniFile::LoadResult result = ini.Load(iniPath_);
+        if (result == IniFile::LoadResult::Failed)
+            fileError_ = ini.LoadError();
+        else if (result == IniFile::LoadResult::Loaded)
+            ReadPending(ini);
+        if (!fileError_.empty()) {
+            fileHeld_ = true;
+            message = LoadFailedText(iniPath_, fileError_);
+        } else if (skippedOnLoad_) {
+            message = SkippedText(iniPath_, skippedOnLoad_);
+        }
+        held = fileHeld_;
+        SortPending();
         PostRefresh();
+    }
+    // Shown without the lock, as every question of the manager is.
+    if (!message.empty())
+        ui_.ShowMessage(message, kFileCaption);
+    return held ? 0 : 1;
+}
+
+void CScheduleMgr::ReadPending(const IniFile& ini)
+{
+    // Without its count not one entry would be read, and the next save
+    // would replace them all with an empty list.
+    if (!ini.HasKey(kMainSection, "ScheduleNum") && !ScheduleSections(ini, INT32_MAX).empty()) {
+        fileError_ = "[Schedule_n] sections without ScheduleNum in [Torvex_Schedule]";
         return;
     }
     int count = ini.GetInt(kMainSection, "ScheduleNum", 0);
@@ -173,24 +231,59 @@ void CScheduleMgr::LoadSchedule(const char* path)
         uint32_t flag = static_cast<uint32_t>(ini.GetInt(section, "Flag", 0));
         if (flag == 0)
             continue;
-        pending_.push_back(ReadEntry(ini, section, flag));
+        ScheduleEntry e = ReadEntry(ini, section, flag);
+        if (StartInRange(e))
+            pending_.push_back(e);
+        else
+            ++skippedOnLoad_;
     }
-    SortPending();
-    PostRefresh();
 }
 
 int CScheduleMgr::SaveSchedule(const char* path)
 {
+    std::string message;
+    int saved = 0;
+    {
+        Lock lock(lock_);
+        if (path && iniPath_ != path) {
+            iniPath_ = path;
+            fileHeld_ = false;  // another file than the one that could not be read
+        }
+        if (iniPath_.empty())
+            return 0;
+        if (fileHeld_) {
+            fileError_ = "not written: the file could not be read at start";
+            // Nothing of this run is lost when the list is empty.
+            if (!pending_.empty())
+                message = HeldText(iniPath_);
+        } else {
+            std::string text =
+                "[Torvex_Schedule]\n" + Line("ScheduleNum=%d\n\n", static_cast<int>(pending_.size()));
+            for (size_t i = 0; i < pending_.size(); ++i)
+                text += EntryText(pending_[i], static_cast<int>(i + 1));
+            // The old list stays whole until the new one is on disk.
+            std::string why;
+            saved = ReplaceFileContents(iniPath_, WithCrLf(text), &why) ? 1 : 0;
+            fileError_ = saved ? std::string() : why;
+            if (!saved)
+                message = SaveFailedText(iniPath_, why);
+        }
+    }
+    if (!message.empty())
+        ui_.ShowMessage(message, kFileCaption);
+    return saved;
+}
+
+std::string CScheduleMgr::GetFileError()
+{
     Lock lock(lock_);
-    if (path)
-        iniPath_ = path;
-    if (iniPath_.empty())
-        return 0;
-    std::string text = "[Torvex_Schedule]\n" + Line("ScheduleNum=%d\n\n", static_cast<int>(pending_.size()));
-    for (size_t i = 0; i < pending_.size(); ++i)
-        text += EntryText(pending_[i], static_cast<int>(i + 1));
-    // The old list stays whole until the new one is on disk.
-    return ReplaceFileContents(iniPath_, WithCrLf(text)) ? 1 : 0;
+    return fileError_;
+}
+
+uint32_t CScheduleMgr::GetSkippedOnLoad()
+{
+    Lock lock(lock_);
+    return skippedOnLoad_;
 }
 
 std::string CScheduleMgr::GetIniPath()

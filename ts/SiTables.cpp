@@ -78,6 +78,17 @@ uint32_t BcdSeconds(uint8_t hh, uint8_t mm, uint8_t ss)
     return BcdToInt(hh) * 3600 + BcdToInt(mm) * 60 + BcdToInt(ss);
 }
 
+// One BCD byte: two decimal digits, at most max.
+bool BcdAtMost(uint8_t bcd, uint8_t max) { return (bcd & 0x0F) <= 9 && (bcd >> 4) <= 9 && bcd <= max; }
+
+// A time of day as broadcast (hh mm ss in BCD) that names a second of one
+// day. Anything else would give a time past the day's end to everything
+// that compares or converts it.
+bool IsBcdTimeOfDay(const uint8_t* bcd)
+{
+    return BcdAtMost(bcd[0], 0x23) && BcdAtMost(bcd[1], 0x59) && BcdAtMost(bcd[2], 0x59);
+}
+
 uint8_t KindOfTable(uint8_t tableId)
 {
     if (tableId == 0x4E)
@@ -275,7 +286,10 @@ int CTsProcessor::OnEit(const TsPacketHeader&, const SectionHeader& section, CBu
                                                        serviceId, &length);
         if (!e)
             break;
-        if (events_->Insert(serviceId, *e))
+        // An event whose start is no time of day (undefined, or not BCD)
+        // cannot be placed in the guide; the events after it still can.
+        const bool timed = IsBcdTimeOfDay(r.Data() + at + 4);
+        if (timed && events_->Insert(serviceId, *e))
             Notify(code, serviceId, e.get(), actual);
         r.Skip(std::min<size_t>(length, r.Remaining()));
     }
@@ -290,7 +304,8 @@ int CTsProcessor::OnTot(const TsPacketHeader&, const SectionHeader& section, CBu
     r.Skip(HeaderLength(section));
     const uint16_t mjd = r.U16();
     const uint8_t* bcd = r.Bytes(3);
-    if (!r.Ok())
+    // A clock that reads past 23:59:59 is damaged: the next table sets it.
+    if (!r.Ok() || !IsBcdTimeOfDay(bcd))
         return 0;
     TotTime time{};
     time.mjd = mjd;

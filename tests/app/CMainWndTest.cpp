@@ -966,7 +966,7 @@ TEST_F(MainWndTest, SettingsFileIsWrittenInTheConfigDirectoryWithAll34Keys)
     wnd->OnCommand(IDM_EXIT);
     wnd->SaveSettings();
     IniFile ini;
-    ASSERT_TRUE(ini.Load((dir / "torvex.ini").string()));
+    ASSERT_EQ(ini.Load((dir / "torvex.ini").string()), IniFile::LoadResult::Loaded);
     EXPECT_EQ(ini.GetInt("Torvex_M", "NETWORK_PORT", 0), 5000);
     EXPECT_EQ(ini.GetInt("Torvex_M", "LAST_EP_IN", 0), 65534);
     EXPECT_EQ(ini.GetString("Torvex_M", "NO_REJECT_NULLPACKET", "missing"), "0");
@@ -1114,7 +1114,7 @@ TEST_F(MainWndTest, ConnectAtStartAndRunOverridesThatAreNotSaved)
     wnd->OnCommand(IDM_EXIT);
     wnd->SaveSettings();
     IniFile ini;
-    ASSERT_TRUE(ini.Load((dir / "torvex.ini").string()));
+    ASSERT_EQ(ini.Load((dir / "torvex.ini").string()), IniFile::LoadResult::Loaded);
     EXPECT_EQ(ini.GetInt("Torvex_M_PSI", "DECODE_PSI", -1), 0);
     EXPECT_EQ(ini.GetInt("Torvex_M_PSI", "PROC_EPG", -1), 0);
 }

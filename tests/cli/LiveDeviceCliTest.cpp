@@ -86,14 +86,16 @@ TEST_F(CliTest, RefusesBadOptions)
     }
 }
 
-TEST_F(CliTest, WithoutABoardSaysNoTunerFoundAndExits2)
+TEST_F(CliTest, WithoutABoardSaysNoTunerFoundAndExitsWithTheDeviceStatus)
 {
     const Result r = Run("scan --device fx2 --usb-id ffff:fffe --seconds 1");
-    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.exitCode, 5);
     EXPECT_NE(r.err.find("no tuner found"), std::string::npos) << r.err;
 }
 
-TEST_F(CliTest, ScansTheSimulatedTunerLiveWithAStatusLineEverySecond)
+// stderr is a file here, as in a log: the figures when receiving starts and
+// at the end, no line rewritten with a carriage return.
+TEST_F(CliTest, ScansTheSimulatedTunerLiveWithStatusLinesFitForALog)
 {
     const Result r = Run("scan --psi --json --device sim --channel 24 --seconds 3");
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -104,6 +106,7 @@ TEST_F(CliTest, ScansTheSimulatedTunerLiveWithAStatusLineEverySecond)
     EXPECT_GE(lines, 2u) << r.err;
     EXPECT_NE(r.err.find("queue "), std::string::npos);
     EXPECT_NE(r.err.find("cc 0"), std::string::npos);
+    EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
 }
 
 TEST_F(CliTest, ReplaysAFileDeviceToItsEnd)

@@ -381,11 +381,17 @@ TEST(ScheduleIni, TextWithLineBreaksCannotForgeEntries)
     EXPECT_EQ(back.mgr.GetPending().size(), 1u);
 }
 
-TEST(ScheduleIni, UnwritablePathFailsQuietly)
+// A save that fails is shown, with the file and the system's reason: the
+// user would otherwise lose the session's reservations without a word.
+TEST(ScheduleIni, UnwritablePathFailsWithAMessage)
 {
     Mgr m;
     EXPECT_EQ(m.mgr.SaveSchedule("/nonexistent-dir/schedule.ini"), 0);
-    EXPECT_TRUE(m.ui.shown.empty());
+    ASSERT_EQ(m.ui.shown.size(), 1u);
+    EXPECT_EQ(m.ui.shown[0].kind, "message");
+    EXPECT_NE(m.ui.shown[0].text.find("/nonexistent-dir/schedule.ini"), std::string::npos);
+    EXPECT_NE(m.ui.shown[0].text.find("No such file or directory"), std::string::npos) << m.ui.shown[0].text;
+    EXPECT_EQ(m.mgr.GetFileError(), "No such file or directory");
 }
 
 }  // namespace

@@ -563,6 +563,33 @@ TEST_F(SiFixture, TotGivesTheBroadcastTime)
     EXPECT_EQ(Of(TSN_TIME).size(), 2u);
 }
 
+// A broadcast time of day past 23:59:59 or with a digit above 9 is damaged:
+// a TOT with one sets no clock, an EIT event with one is not stored, and
+// the tables around it still are.
+TEST_F(SiFixture, TimesOfDayPastTheDayOrNotDecimalAreRejectedWhereRead)
+{
+    struct Case {
+        uint32_t bcd;
+        bool valid;
+    } cases[] = {
+        {0x235959, true},  {0x000000, true},  {0x240000, false}, {0x126000, false},
+        {0x12005A, false}, {0x1A0000, false}, {0xFFFFFF, false},
+    };
+    uint16_t service = 0x0500;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.bcd);
+        const size_t times = Of(TSN_TIME).size();
+        Feed(0x14, Tot(kDay, static_cast<uint8_t>(c.bcd >> 16), static_cast<uint8_t>(c.bcd >> 8),
+                       static_cast<uint8_t>(c.bcd)));
+        EXPECT_EQ(Of(TSN_TIME).size(), times + (c.valid ? 1 : 0));
+
+        ++service;
+        Feed(0x12, DvbpsiEit(0x4E, service, 0, 0x1234, kDay, c.bcd, 0x003000, ShortEvent(kNameAbc, {})));
+        Copy stored(engine.Events().GetEventById(service, 0x1234));
+        EXPECT_EQ(static_cast<bool>(stored), c.valid);
+    }
+}
+
 TEST(SiTables, TotIsReadWithPsiOffButNothingElse)
 {
     std::vector<uint32_t> codes;
