@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -27,6 +28,7 @@ namespace {
 
 // Right edges of the status bar's parts, the last one running to the end.
 constexpr int kPartEdges[] = {50, 105, 250};
+constexpr int kFirstStartMargin = 24;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -64,9 +66,17 @@ MainWindow::~MainWindow() { app_.OnViewDestroyed(); }
 void MainWindow::Initialise()
 {
     tray_ = new TrayNotifier(this);
+    const Settings& s = app_.GetSettings();
+    const bool firstStart = !HasStoredPosition(s.posX, s.posY) && s.mainGeometry.empty();
     app_.OnInitDialog(this);
     tray_->SetEnabled(app_.GetSettings().desktopNotify != 0);
     adjustSize();
+    // On first start the main window takes the screen's top-left corner, so
+    // that the tool windows have room beside it.
+    if (firstStart) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().topLeft() + QPoint(kFirstStartMargin, kFirstStartMargin));
+    }
 }
 
 void MainWindow::MapControls()
@@ -279,21 +289,36 @@ void MainWindow::showEvent(QShowEvent* event)
 
 void MainWindow::PlaceNewToolWindows()
 {
-    std::vector<QSize> frames;
-    QList<QWidget*> windows;
-    for (const QPointer<QWidget>& w : unplaced_) {
-        if (!w)
-            continue;
-        windows.push_back(w);
-        frames.push_back(w->frameGeometry().size());
-    }
+    // The windows on screen are stacked beside the main window; the hidden
+    // ones get a stack of their own there, for when they are first shown.
+    QList<QWidget*> shown, hidden;
+    for (const QPointer<QWidget>& w : unplaced_)
+        if (w)
+            (w->isVisible() ? shown : hidden).push_back(w);
     unplaced_.clear();
+    PlaceBeside(shown);
+    PlaceBeside(hidden);
+}
+
+void MainWindow::PlaceBeside(const QList<QWidget*>& windows)
+{
+    std::vector<QSize> frames;
+    for (QWidget* w : windows)
+        frames.push_back(w->frameGeometry().size());
     const QScreen* s = screen();
     const QRect area = s ? s->availableGeometry() : QRect(0, 0, 1920, 1080);
     const std::vector<QPoint> places = PlacesBeside(frameGeometry(), frames, area);
     for (qsizetype i = 0; i < windows.size(); ++i) {
-        windows[i]->move(places[static_cast<size_t>(i)]);
-        KeepOnScreen(windows[i]);
+        QWidget* w = windows[i];
+        const QPoint at = places[static_cast<size_t>(i)];
+        w->move(at);
+        // A wide window (the programme grid) narrows to the room there is
+        // rather than cover the main window.
+        const int frameExtra = w->frameGeometry().width() - w->width();
+        const int room = area.right() + 1 - at.x() - frameExtra;
+        if (w->width() > room && room >= w->minimumSizeHint().width())
+            w->resize(room, w->height());
+        KeepOnScreen(w);
     }
 }
 

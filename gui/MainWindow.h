@@ -92,4 +92,5 @@ private:
     QList<QPointer<QWidget>> unplaced_;
     template <typename W>
     void NoteUnplaced(W* w, const WindowStart& start);
+    void PlaceBeside(const QList<QWidget*>& windows);
 };
