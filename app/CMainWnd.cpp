@@ -11,6 +11,7 @@
 #include "ts/CB25Host.h"
 #include "ts/CTsProcessor.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -314,6 +315,20 @@ void CMainWnd::OnCommand(int id)
     }
 }
 
+uint64_t CMainWnd::WideNow()
+{
+    const uint32_t now = Now();
+    const uint32_t step = now - lastTick_;
+    // The steady clock does not go back; a step that looks negative is not counted.
+    if (!tickSeen_)
+        wideTick_ = now;
+    else if (static_cast<int32_t>(step) > 0)
+        wideTick_ += step;
+    tickSeen_ = true;
+    lastTick_ = now;
+    return wideTick_;
+}
+
 void CMainWnd::PlusTenMinutes()
 {
     std::lock_guard lock(lock_);
@@ -322,8 +337,8 @@ void CMainWnd::PlusTenMinutes()
             autoStopDeadline_ += 600000;
         return;
     }
-    const int32_t minutes = IniFile::ParseInt(view_->GetText(IDC_REC_TIME));
-    view_->SetText(IDC_REC_TIME, std::to_string(minutes + 10));
+    const int32_t minutes = ReadInRange(view_->GetText(IDC_REC_TIME), kRecTimeRange);
+    view_->SetText(IDC_REC_TIME, std::to_string(std::min(minutes + int64_t{10}, int64_t{kRecTimeRange.max})));
 }
 
 void CMainWnd::ClearCounters()
@@ -370,9 +385,9 @@ void CMainWnd::StoreFields()
     // corrected address must not wait for the next start of sending.
     Settings& s = settings_;
     s.networkAddress = CutToChars(view_->GetText(IDC_UDP_ADDRESS), kSettingTextChars);
-    s.networkPort = IniFile::ParseInt(view_->GetText(IDC_UDP_PORT));
-    s.networkSendSize = IniFile::ParseInt(view_->GetText(IDC_UDP_SIZE));
-    s.recTime = IniFile::ParseInt(view_->GetText(IDC_REC_TIME));
+    s.networkPort = ReadInRange(view_->GetText(IDC_UDP_PORT), kNetworkPortRange);
+    s.networkSendSize = ReadInRange(view_->GetText(IDC_UDP_SIZE), kNetworkSendSizeRange);
+    s.recTime = ReadInRange(view_->GetText(IDC_REC_TIME), kRecTimeRange);
 }
 
 bool CMainWnd::OnClose()

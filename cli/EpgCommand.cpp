@@ -4,6 +4,7 @@
 #include "cli/LiveSource.h"
 
 #include "app/MjdTime.h"
+#include "platform/TextCodec.h"
 #include "ts/CEventStore.h"
 #include "ts/CTsProcessor.h"
 #include "ui/ProgrammeText.h"
@@ -180,7 +181,7 @@ void PrintText(const std::map<uint16_t, std::vector<EventRecord>>& all)
             char line[512];
             FormatProgramme(PF_DATE | PF_START | PF_END | PF_NAME, line, sizeof line, &e.start, &e.end, e.name,
                             e.text, 0, 0);
-            std::printf("%5u %5u  %s\n", serviceId, e.eventId, line);
+            std::printf("%5u %5u  %s\n", serviceId, e.eventId, EscapeControls(line).c_str());
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "cli/ScanReport.h"
+#include "datacast/CDataCarousel.h"
 
 #include "ts/CEventStore.h"
 
@@ -77,6 +78,8 @@ nlohmann::ordered_json ScanReport::ToJson(CTsProcessor& engine, const TsStats& s
     j["time"] = time ? nlohmann::ordered_json{{"mjd", time->mjd}, {"seconds", time->seconds}}
                      : nlohmann::ordered_json(nullptr);
     j["events"] = engine.Events().EventCount();
+    j["eventsDropped"] = engine.Events().DroppedEvents();
+    j["carouselModulesSkipped"] = engine.Carousel().SkippedModules();
     return j;
 }
 

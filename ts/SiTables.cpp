@@ -314,6 +314,7 @@ int CTsProcessor::OnTot(const TsPacketHeader&, const SectionHeader& section, CBu
     time.minute = static_cast<uint8_t>(BcdToInt(bcd[1]));
     time.second = static_cast<uint8_t>(BcdToInt(bcd[2]));
     time.seconds = BcdSeconds(bcd[0], bcd[1], bcd[2]);
+    events_->SetStreamTime(MjdTime{mjd, time.seconds});
     Notify(TSN_TIME, 0, &time, 0);
     return 1;
 }
