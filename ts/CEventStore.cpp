@@ -174,6 +174,28 @@ void CEventStore::PurgeService(EventTable& table, int64_t now)
     std::erase_if(table.events, [now](const auto& entry) { return HasEndedBefore(entry.second, now); });
 }
 
+bool CEventStore::GetEffectiveEnd(uint16_t serviceId, const EventRecord& event, MjdTime* end)
+{
+    std::lock_guard guard(lock_);
+    if (HasKnownEnd(event)) {
+        *end = event.end;
+        return true;
+    }
+    const EventTable* table = FindServiceTable(serviceId, 0);
+    if (!table)
+        return false;
+    const int64_t start = Seconds(event.start);
+    const EventRecord* next = nullptr;
+    for (const auto& [id, e] : table->events) {
+        if (Seconds(e.start) > start && (!next || Seconds(e.start) < Seconds(next->start)))
+            next = &e;
+    }
+    if (!next)
+        return false;
+    *end = next->start;
+    return true;
+}
+
 void CEventStore::Clear()
 {
     std::lock_guard guard(lock_);

@@ -42,6 +42,9 @@ public:
     // Removes events whose known end lies before now; kAllServices for all.
     void PurgeEnded(const MjdTime* now, uint16_t serviceId);
     void Clear();
+    // The end of event: its own when its duration is known, otherwise the
+    // start of the service's next known event. False while it is still open.
+    bool GetEffectiveEnd(uint16_t serviceId, const EventRecord& event, MjdTime* end);
     // The table stays valid until the next Clear.
     EventTable* FindServiceTable(uint16_t serviceId, int create);
     // A copy of the table's events sorted by start; 1 when done, 0 for a null

@@ -91,6 +91,7 @@ void CTsProcessor::Reset(int allocate)
     {
         std::lock_guard guard(lock_);
         serviceNames_.clear();
+        channelNumbers_.clear();
     }
     events_->Clear();
     carousel_->ClearAll();

@@ -104,6 +104,32 @@ TEST(EventStore, EventWithUnknownEndRunsAfterItsStartAndIsNeverPurged)
     EXPECT_EQ(Current(store, later, 1), 2);
 }
 
+TEST(EventStore, EffectiveEndOfAnOpenEventIsTheNextKnownStart)
+{
+    CEventStore store;
+    // 19:00 with no end, then (inserted out of order, by id) 20:00 and 21:00.
+    ASSERT_EQ(store.Insert(0x0400, Open(5, Hms(19, 0))), 1);
+    ASSERT_EQ(store.Insert(0x0400, Timed(2, Hms(21, 0), Hms(22, 0))), 1);
+    ASSERT_EQ(store.Insert(0x0400, Open(9, Hms(20, 0))), 1);
+    ASSERT_EQ(store.Insert(0x0401, Timed(1, Hms(19, 30), Hms(20, 0))), 1);  // another service
+    MjdTime end{};
+    ASSERT_TRUE(store.GetEffectiveEnd(0x0400, Open(5, Hms(19, 0)), &end));
+    EXPECT_EQ(end.mjd, kDay);
+    EXPECT_EQ(end.seconds, Hms(20, 0));
+    ASSERT_TRUE(store.GetEffectiveEnd(0x0400, Open(9, Hms(20, 0)), &end));
+    EXPECT_EQ(end.seconds, Hms(21, 0));
+    // A known end is its own; the last open event of a service stays open.
+    ASSERT_TRUE(store.GetEffectiveEnd(0x0400, Timed(2, Hms(21, 0), Hms(22, 0)), &end));
+    EXPECT_EQ(end.seconds, Hms(22, 0));
+    EXPECT_FALSE(store.GetEffectiveEnd(0x0401, Open(7, Hms(20, 0)), &end));
+    EXPECT_FALSE(store.GetEffectiveEnd(0x0402, Open(7, Hms(20, 0)), &end));
+    // Across midnight.
+    ASSERT_EQ(store.Insert(0x0401, Timed(3, 0, Hms(1, 0), kDay + 1)), 1);
+    ASSERT_TRUE(store.GetEffectiveEnd(0x0401, Open(7, Hms(23, 0)), &end));
+    EXPECT_EQ(end.mjd, kDay + 1);
+    EXPECT_EQ(end.seconds, 0u);
+}
+
 TEST(EventStore, ZeroLengthEventOwnsItsStartSecondAndTheOneBefore)
 {
     CEventStore store;
