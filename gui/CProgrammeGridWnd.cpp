@@ -2,7 +2,6 @@
 
 #include "gui/ProgrammeGridView.h"
 #include "gui/ToolWindowPlacement.h"
-#include "ui/ProgrammeText.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -18,7 +17,6 @@
 
 namespace {
 
-constexpr int kDetailCapacity = 2048;
 constexpr QSize kFirstSize(900, 640);
 // How much of the past the grid shows above the current time.
 constexpr int64_t kLeadBeforeNow = 1800;
@@ -173,9 +171,7 @@ void CProgrammeGridWnd::ShowDetail(int box)
         detail_->clear();
         return;
     }
-    char text[kDetailCapacity];
-    FormatProgrammeTip(text, sizeof text, &boxes[static_cast<size_t>(box)].event);
-    detail_->setPlainText(QString::fromUtf8(text));
+    detail_->setPlainText(QString::fromStdString(ProgrammeDetailText(boxes[static_cast<size_t>(box)].event)));
 }
 
 void CProgrammeGridWnd::FindNext()

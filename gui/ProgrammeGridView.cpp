@@ -1,7 +1,6 @@
 #include "gui/ProgrammeGridView.h"
 
 #include "ui/GenreColour.h"
-#include "ui/ProgrammeText.h"
 
 #include <QContextMenuEvent>
 #include <QHelpEvent>
@@ -20,7 +19,6 @@ const QColor kHeaderBack(0xe8, 0xe8, 0xe8);
 const QColor kNowLine(0xd0, 0x00, 0x00);
 const QColor kReserved(0xe0, 0x30, 0x30);
 const QColor kSelected(0x20, 0x50, 0xd0);
-constexpr int kTipCapacity = 2048;
 
 QString Utf8(const char* text, size_t size) { return QString::fromUtf8(text, static_cast<qsizetype>(strnlen(text, size))); }
 
@@ -31,12 +29,7 @@ QString TimeText(int64_t seconds)
     return QStringLiteral("%1:%2").arg(s / 3600, 2, 10, QLatin1Char('0')).arg((s / 60) % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString TipText(const EventRecord& e)
-{
-    char text[kTipCapacity];
-    FormatProgrammeTip(text, sizeof text, &e);
-    return QString::fromUtf8(text);
-}
+QString TipText(const EventRecord& e) { return QString::fromStdString(ProgrammeDetailText(e)); }
 
 }  // namespace
 

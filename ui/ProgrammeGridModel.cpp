@@ -10,11 +10,12 @@
 namespace {
 
 constexpr uint8_t kUnknownGenre = 0xFF;
+constexpr size_t kDetailCapacity = 2048;
 
 int64_t Seconds(const MjdTime& t) { return int64_t{t.mjd} * 86400 + t.seconds; }
 
-// The level-1 genre of an event, once the guide carries one.
-uint8_t GenreOf(const EventRecord&) { return kUnknownGenre; }
+// The first genre the content descriptor gives, as the box's colour.
+uint8_t GenreOf(const EventRecord& e) { return e.genres.empty() ? kUnknownGenre : e.genres.front().level1 & 0x0F; }
 
 // Length of the UTF-8 sequence that starts with byte b (1 for a stray byte).
 size_t SequenceLength(unsigned char b)
@@ -34,6 +35,20 @@ bool Contains(const char* text, size_t size, const std::string& foldedQuery)
 }
 
 }  // namespace
+
+std::string ProgrammeDetailText(const EventRecord& event)
+{
+    char tip[kDetailCapacity];
+    FormatProgrammeTip(tip, sizeof tip, &event);
+    std::string text = tip;
+    for (const ExtendedItem& item : event.extended) {
+        text += "\n\n";
+        if (!item.heading.empty())
+            text += item.heading + "\n";
+        text += item.text;
+    }
+    return text;
+}
 
 std::string FoldForSearch(const std::string& text)
 {
@@ -236,7 +251,10 @@ std::vector<size_t> ProgrammeGridModel::Find(const std::string& query) const
         return found;
     for (size_t i = 0; i < boxes_.size(); ++i) {
         const EventRecord& e = boxes_[i].event;
-        if (Contains(e.name, sizeof e.name, folded) || Contains(e.text, sizeof e.text, folded))
+        const bool inExtended = std::any_of(e.extended.begin(), e.extended.end(), [&folded](const ExtendedItem& x) {
+            return FoldForSearch(x.text).find(folded) != std::string::npos;
+        });
+        if (Contains(e.name, sizeof e.name, folded) || Contains(e.text, sizeof e.text, folded) || inExtended)
             found.push_back(i);
     }
     std::stable_sort(found.begin(), found.end(), [this](size_t a, size_t b) {

@@ -35,7 +35,7 @@ struct GridBox {
     int width = 0;
     int height = 0;
     bool reserved = false;
-    uint8_t genre = 0xFF;  // level-1 genre nibble, 0xFF when unknown
+    uint8_t genre = 0xFF;  // the first level-1 genre nibble, 0xFF when unknown
     EventRecord event{};
 };
 
@@ -100,6 +100,11 @@ private:
     // Where each column's boxes begin in boxes_ (one more entry at the end).
     std::vector<size_t> columnFirst_;
 };
+
+// The whole text of a programme for its tooltip and the detail pane: date,
+// times, title, description and components, then each extended item with
+// its heading.
+std::string ProgrammeDetailText(const EventRecord& event);
 
 // Text folded for searching: ASCII letters in lower case, full-width ASCII
 // and the ideographic space as their ASCII forms.

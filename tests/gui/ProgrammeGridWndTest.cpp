@@ -105,6 +105,19 @@ private slots:
         QCOMPARE(r.size(), QSize(120, 90));
     }
 
+    void aBoxTakesTheColourOfItsGenre()
+    {
+        CProgrammeGridWnd w;
+        Fill(w);
+        EventRecord news = Event(1024, 0x10, 20, 0, 60, "ニュース");
+        news.genres = {Genre{0x0, 0x1, 0}};
+        w.SetGuide({{1024, "総合"}, {1025, "教育"}}, {news, Event(1025, 0x20, 20, 30, 90, "映画劇場")});
+        const QImage image = w.View()->viewport()->grab().toImage();
+        QCOMPARE(image.pixelColor(At(w, 0, 20, 45) + QPoint(50, 0)), QColor::fromRgb(GenreColour(0x0)));
+        QCOMPARE(image.pixelColor(At(w, 1, 21, 50) + QPoint(50, 0)), kUnknownGenre);
+        QVERIFY(QColor::fromRgb(GenreColour(0x0)) != kUnknownGenre);
+    }
+
     void doubleClickAndMenuReserveTheEventAndTheDetailShowsItsText()
     {
         CProgrammeGridWnd w;

@@ -195,6 +195,27 @@ TEST(ProgrammeGridModel, SearchFindsTitleAndTextInTimeOrderWhateverTheWidthAndCa
     EXPECT_TRUE(ids("　").empty());
 }
 
+TEST(ProgrammeGridModel, GenresColourBoxesAndExtendedTextIsSearchedAndShown)
+{
+    EventRecord film = Event(1024, 1, 0, 21, 0, 120, "映画劇場", "名作");
+    film.genres = {Genre{0x6, 0x0, 0}, Genre{0x3, 0x1, 0}};  // film first, then drama
+    film.extended = {ExtendedItem{"出演者", "山田太郎　ＮＨＫ交響楽団"}, ExtendedItem{"", "字幕あり"}};
+    const EventRecord plain = Event(1024, 2, 0, 23, 0, 30, "ニュース");
+    const ProgrammeGridModel grid = Grid(kServices, {film, plain});
+    EXPECT_EQ(grid.Boxes()[static_cast<size_t>(grid.FindBox(1024, 1))].genre, 0x6);
+    EXPECT_EQ(grid.Boxes()[static_cast<size_t>(grid.FindBox(1024, 2))].genre, 0xFF);
+
+    const std::vector<size_t> found = grid.Find("nhk交響");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], static_cast<size_t>(grid.FindBox(1024, 1)));
+
+    const std::string detail = ProgrammeDetailText(film);
+    EXPECT_NE(detail.find("映画劇場"), std::string::npos);
+    EXPECT_NE(detail.find("名作"), std::string::npos);
+    EXPECT_NE(detail.find("出演者\n山田太郎　ＮＨＫ交響楽団"), std::string::npos);
+    EXPECT_NE(detail.find("\n\n字幕あり"), std::string::npos);
+}
+
 TEST(ProgrammeGridModel, DayLabelsAndDayRows)
 {
     const ProgrammeGridModel grid = Grid(kServices, KnownGuide());
