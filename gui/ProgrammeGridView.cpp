@@ -163,7 +163,10 @@ void ProgrammeGridView::PaintBox(QPainter& painter, size_t index) const
         label += QStringLiteral("[予] ");
     label += Utf8(b.event.name, sizeof b.event.name);
     painter.setPen(Qt::black);
-    painter.drawText(r.adjusted(3, 1, -3, -1), Qt::TextWordWrap | Qt::AlignTop | Qt::AlignLeft, label);
+    // A programme that began above the view keeps its label in sight.
+    QRect text = r.adjusted(3, 1, -3, -1);
+    text.setTop(std::max(text.top(), kHeaderHeight + 1));
+    painter.drawText(text, Qt::TextWordWrap | Qt::AlignTop | Qt::AlignLeft, label);
 }
 
 void ProgrammeGridView::PaintTimeColumn(QPainter& painter) const
