@@ -21,6 +21,8 @@ int32_t CDTV_Base::GetChannelName(uint32_t, char*, uint32_t) { return -1; }
 
 int CDTV_Base::SetChannel(int32_t) { return 0; }
 
+int32_t CDTV_Base::GetCurrentChannel() { return -1; }
+
 int CDTV_Base::SendString(const char*) { return 0; }
 
 uint32_t CDTV_Base::RequestThreadProc(DeviceThreadParams*) { return 0; }

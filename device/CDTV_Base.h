@@ -73,6 +73,9 @@ public:
     virtual int32_t GetChannelName(uint32_t index, char* buffer, uint32_t size);
     virtual int SetChannel(int32_t channel);
     virtual int SendString(const char* text);
+    // The channel the device is tuned to, however it got there (a text
+    // command may tune it too); -1 when the device cannot tell.
+    virtual int32_t GetCurrentChannel();
     virtual uint32_t RequestThreadProc(DeviceThreadParams* params);
     virtual uint32_t CompleteThreadProc(DeviceThreadParams* params);
 
