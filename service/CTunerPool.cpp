@@ -145,6 +145,11 @@ void CTunerPool::Tend(size_t i, Clock::time_point now)
         if (now < s.gatherUntil)
             return;
         s.gathering = false;
+        const TunerInfo info = tuners_[i]->Info();
+        if (const auto channel = catalog_.FindChannel(info.type, info.channel))
+            Log(LogLevel::Info, "tuner %zu: visited %s/%s: network %u, %zu services, %u events in the guide", i,
+                info.type.c_str(), info.channel.c_str(), channel->networkId, channel->services.size(),
+                catalog_.EventCount());
         tuners_[i]->Stop();
         s.idleSince = now - std::chrono::seconds(config_.releaseSeconds);
     } else if (tuners_[i]->Running()) {

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# torvexd on two simulated tuners, driven by clients nobody here wrote: the
+# npm tuner-server client, curl and ffprobe. Usage: clients_test.sh TORVEXD SRCDIR
+set -euo pipefail
+torvexd=$1
+src=$2
+node_dir="${TORVEX_NODE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/torvex/node-clients}"
+if [ ! -f "$node_dir/node_modules/mirakurun/package.json" ]; then
+  echo "the npm client is missing: run scripts/setup" >&2
+  exit 77
+fi
+export NODE_PATH="$node_dir/node_modules"
+
+work=$(mktemp -d)
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; echo "--- torvexd log" >&2; cat "$work/log" >&2; exit 1; }
+
+cat > "$work/torvexd.ini" <<INI
+[Server]
+Address=127.0.0.1
+Port=0
+Socket=$work/torvexd.sock
+GatherSeconds=3
+ReleaseSeconds=1
+ClientQueueKiB=512
+[Tuner1]
+Device=sim
+Channels=20,22
+[Tuner2]
+Device=sim
+Channels=22,24
+INI
+"$torvexd" --config "$work/torvexd.ini" 2> "$work/log" &
+pid=$!
+
+# Waits (up to 60 s) until the log has a line matching the pattern.
+wait_log() {
+  timeout 60 bash -c 'until [ "$(grep -cF -- "$1" "$2")" -ge "$3" ]; do sleep 0.1; done' _ "$1" "$work/log" "${2:-1}" ||
+    fail "no '$1' in the log"
+}
+wait_log "listening on http://"
+port=$(grep -o '127\.0\.0\.1:[0-9]*' "$work/log" | head -1 | cut -d: -f2)
+base="http://127.0.0.1:$port"
+# Every channel visited once for its services and guide.
+wait_log "visited GR/" 3
+
+# The programmes of a .ts file that ffprobe finds streams in, one a line.
+programs_of() {
+  ffprobe -v error -show_entries program=program_id,nb_streams -of csv=p=0 "$1" | awk -F, '$2 > 0 { print $1 }'
+}
+code() { curl -s -o /dev/null -w '%{http_code}' "$@"; }
+
+# --- the npm client: lists, ids, a service stream
+node "$src/clients.js" api "$port" "$work/service.ts" || fail "npm client"
+# The service stream scans as that service alone: one programme with streams.
+programs=$(programs_of "$work/service.ts")
+[ "$programs" = "1025" ] || fail "service stream holds programmes '$programs'"
+[ "$(node "$src/clients.js" cc "$work/service.ts")" = 0 ] || fail "continuity errors in the service stream"
+
+# --- the Unix socket serves the same API
+curl -sf --unix-socket "$work/torvexd.sock" http://localhost/api/version | grep -q '"current"' || fail "unix socket"
+
+# --- bad requests: 400 / 404 / 405 with a JSON reason
+while read -r want path; do
+  got=$(code "$base$path")
+  [ "$got" = "$want" ] || fail "$path: $got, wanted $want"
+done <<CASES
+400 /api/services/12ab
+400 /api/programs?networkId=65536
+400 /api/channels/GR/%2e%2e/stream
+400 /api/channels/GR/20/stream?decode=yes
+404 /api/channels/GR/26
+404 /api/services/3273609999
+404 /nothing
+CASES
+[ "$(code -X DELETE "$base/api/tuners")" = 405 ] || fail "DELETE is not refused"
+curl -s "$base/api/services/x" | grep -q '"reason"' || fail "400 without a JSON reason"
+
+# --- two clients on two channels of two tuners at once; a third channel gets 503
+curl -s --max-time 8 "$base/api/channels/GR/20/stream" -o "$work/ch20.ts" &
+c1=$!
+curl -s --max-time 8 "$base/api/channels/GR/24/stream" -o "$work/ch24.ts" &
+c2=$!
+# A slow client beside the fast one on channel 20 loses packets of its own.
+curl -s --max-time 8 --limit-rate 200k "$base/api/channels/GR/20/stream" -o "$work/slow.ts" &
+c3=$!
+timeout 20 bash -c "until [ -s '$work/ch20.ts' ] && [ -s '$work/ch24.ts' ]; do sleep 0.1; done" ||
+  fail "the two streams did not start"
+[ "$(code "$base/api/channels/GR/22/stream")" = 503 ] || fail "a third channel was not refused with 503"
+curl -s "$base/api/channels/GR/22/stream" | grep -q 'no free tuner' || fail "503 without a clear reason"
+sleep 5  # let the slow client fall behind its queue
+curl -s "$base/api/tuners" > "$work/tuners.json"
+wait $c1 $c2 $c3 || true
+node -e '
+const t = JSON.parse(require("fs").readFileSync(process.argv[1]));
+const using = t.filter(x => x.isUsing).map(x => x.channel.channel).sort();
+if (JSON.stringify(using) !== JSON.stringify(["20", "24"])) throw new Error("tuners in use: " + using);
+const dropped = t.flatMap(x => x.users).map(u => u.droppedPackets);
+if (!dropped.some(d => d > 0)) throw new Error("the slow client lost nothing: " + dropped);
+' "$work/tuners.json" || fail "tuner figures"
+for f in ch20 ch24; do
+  [ "$(node "$src/clients.js" cc "$work/$f.ts")" = 0 ] || fail "continuity errors in $f beside a slow client"
+  [ -n "$(programs_of "$work/$f.ts")" ] || fail "$f does not scan"
+done
+
+# --- playlist and guide: every playlist id is a guide channel
+curl -sf "$base/api/iptv/playlist" > "$work/playlist.m3u"
+curl -sf "$base/api/iptv/xmltv" > "$work/guide.xml"
+head -1 "$work/playlist.m3u" | grep -q '^#EXTM3U' || fail "playlist header"
+xmllint --noout "$work/guide.xml" || fail "the guide is not well-formed XML"
+for id in $(grep -o 'tvg-id="[0-9]*"' "$work/playlist.m3u" | grep -o '[0-9]*'); do
+  grep -q "<channel id=\"$id\">" "$work/guide.xml" || fail "playlist id $id is not in the guide"
+done
+[ "$(grep -c '^#EXTINF' "$work/playlist.m3u")" = 8 ] || fail "playlist entries"
+grep -q '<programme ' "$work/guide.xml" || fail "the guide has no programmes"
+
+# --- SIGTERM while streaming stops cleanly
+curl -s --max-time 20 "$base/api/services/3273601024/stream" -o "$work/term.ts" &
+c4=$!
+timeout 20 bash -c "until [ -s '$work/term.ts' ]; do sleep 0.1; done" || fail "stream before SIGTERM"
+kill -TERM "$pid"
+wait "$pid" || fail "torvexd exited with $?"
+grep -q '^<6>stopped' "$work/log" || fail "no clean stop"
+pid=
+wait $c4 || true
+[[ "$(programs_of "$work/term.ts")" == *1024* ]] || fail "stream cut by SIGTERM does not scan"
+echo "ok"
