@@ -128,6 +128,8 @@ ApiReply ApiRouter::Route(const ApiRequest& r) const
         return RouteServices(r, parts);
     if (what == "programs")
         return RoutePrograms(r, parts);
+    if (what == "torvex" && parts.size() == 3 && parts[2] == "reception")
+        return Reception();
     if (what == "iptv" && parts.size() == 3 && parts[2] == "playlist")
         return Playlist(r);
     if (what == "iptv" && parts.size() == 3 && parts[2] == "xmltv")
@@ -333,6 +335,17 @@ ApiReply ApiRouter::Tuners() const
     Json list = Json::array();
     for (const TunerInfo& t : backend_.Tuners())
         list.push_back(TunerJson(t));
+    return JsonReply(list);
+}
+
+ApiReply ApiRouter::Reception() const
+{
+    Json list = Json::array();
+    for (const TunerInfo& t : backend_.Tuners()) {
+        const Json tuner = TunerJson(t);
+        list.push_back({{"index", t.index}, {"name", t.name}, {"channel", tuner["channel"]},
+                        {"clients", t.users.size()}, {"reception", tuner["reception"]}});
+    }
     return JsonReply(list);
 }
 

@@ -43,6 +43,8 @@ private:
     ApiReply RoutePrograms(const ApiRequest& r, const std::vector<std::string>& parts) const;
     ApiReply Status() const;
     ApiReply Tuners() const;
+    // Torvex's own: the live reception figures of every tuner.
+    ApiReply Reception() const;
     ApiReply Playlist(const ApiRequest& r) const;
     ApiReply Xmltv() const;
     ApiReply ServiceList(const ApiRequest& r) const;
