@@ -3,6 +3,7 @@
 #include "cli/CliCommand.h"
 #include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
 #include "device/CDTV_FileSource.h"
+#include "device/CDTV_HttpSource.h"
 #include "device/CDTV_SimTuner.h"
 #include "device/CReceivePath.h"
 #include "platform/Tick.h"
@@ -59,7 +60,8 @@ bool ParseCount(const std::string& text, uint32_t& value)
 
 bool KnownDevice(const std::string& name)
 {
-    return name == "fx2" || name == "sim" || (name.rfind("file:", 0) == 0 && name.size() > 5);
+    return name == "fx2" || name == "sim" || (name.rfind("file:", 0) == 0 && name.size() > 5) ||
+           name.rfind("http://", 0) == 0;
 }
 
 std::unique_ptr<CDTV_Base> CreateDevice(const LiveOptions& o)
@@ -68,6 +70,8 @@ std::unique_ptr<CDTV_Base> CreateDevice(const LiveOptions& o)
         return std::make_unique<CDTV_SimTuner>(0, o.simSpeed);
     if (o.device.rfind("file:", 0) == 0)
         return std::make_unique<CDTV_FileSource>(o.device.substr(5), o.rateMbps, o.loop);
+    if (o.device.rfind("http://", 0) == 0)
+        return std::make_unique<CDTV_HttpSource>(o.device);
     auto fx2 = std::make_unique<CDTV_EzUSBFX2_Direct_Quorvin>();
     fx2->SetFirmwareInit(o.firmwareInit);
     return fx2;
@@ -195,7 +199,10 @@ int RunLive(const LiveOptions& o, const char* command, CTsProcessor& engine, TsS
     path.Start();
     if (!device->StartTransfer(0, in, o.firmwareInit ? out : kNoEndpoint)) {
         path.Stop(false);
-        std::fprintf(stderr, "torvex-cli %s: the device did not start streaming\n", command);
+        char status[256] = "";
+        device->GetStatusText(status, sizeof status);
+        std::fprintf(stderr, "torvex-cli %s: the device did not start streaming%s%s\n", command, status[0] ? ": " : "",
+                     status);
         return kExitInput;
     }
     if ((device->GetCaps() & DTVCAP_CHANNELS) && o.channel && !device->SetChannel(o.channel))

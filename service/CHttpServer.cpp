@@ -22,6 +22,7 @@ namespace {
 // Request bodies are small JSON objects; anything larger is refused.
 constexpr size_t kMaxBody = 64 * 1024;
 constexpr size_t kChunk = 188 * 348;  // about 64 KiB of whole packets
+constexpr int kSocketBuffer = 256 * 1024;
 
 // What a connection carries between the calls for one request.
 struct RequestState {
@@ -275,6 +276,13 @@ int CHttpServer::SendStream(MHD_Connection* connection, std::shared_ptr<StreamSe
     {
         std::lock_guard lock(sessionsLock_);
         sessions_.insert(session);
+    }
+    // The kernel's buffer of a stream connection stays small: a slow client
+    // then falls behind in its own queue, where it is counted, instead of
+    // parking megabytes of stream in the socket.
+    if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+        const int size = kSocketBuffer;
+        setsockopt(info->connect_fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     }
     auto* holder = new StreamHolder{this, session};
     MHD_Response* response =

@@ -2,6 +2,7 @@
 
 #include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
 #include "device/CDTV_FileSource.h"
+#include "device/CDTV_HttpSource.h"
 #include "device/CDTV_SimTuner.h"
 #include "device/CReceivePath.h"
 #include "service/CCatalog.h"
@@ -36,6 +37,8 @@ std::unique_ptr<CDTV_Base> MakeDevice(const TunerConfig& c)
         return std::make_unique<CDTV_SimTuner>(0, c.simSpeed);
     if (c.device.rfind("file:", 0) == 0)
         return std::make_unique<CDTV_FileSource>(c.device.substr(5), 16.0, true);
+    if (c.device.rfind("http://", 0) == 0)
+        return std::make_unique<CDTV_HttpSource>(c.device);
     if (c.device == "fx2")
         return std::make_unique<CDTV_EzUSBFX2_Direct_Quorvin>();
     return nullptr;
@@ -141,8 +144,10 @@ bool CTuner::Tune(const std::string& type, const std::string& channel, std::stri
         return false;
     }
     if (!device_->StartTransfer(0, in, kNoEndpoint)) {
+        char status[256] = "";
+        device_->GetStatusText(status, sizeof status);
         StopLocked();
-        error = "the device did not start streaming";
+        error = std::string("the device did not start streaming") + (status[0] ? ": " : "") + status;
         fault_ = true;
         return false;
     }

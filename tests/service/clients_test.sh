@@ -87,7 +87,7 @@ c1=$!
 curl -s --max-time 8 "$base/api/channels/GR/24/stream" -o "$work/ch24.ts" &
 c2=$!
 # A slow client beside the fast one on channel 20 loses packets of its own.
-curl -s --max-time 8 --limit-rate 200k "$base/api/channels/GR/20/stream" -o "$work/slow.ts" &
+curl -s --max-time 8 --limit-rate 50k "$base/api/channels/GR/20/stream" -o "$work/slow.ts" &
 c3=$!
 timeout 20 bash -c "until [ -s '$work/ch20.ts' ] && [ -s '$work/ch24.ts' ]; do sleep 0.1; done" ||
   fail "the two streams did not start"
@@ -119,10 +119,41 @@ done
 [ "$(grep -c '^#EXTINF' "$work/playlist.m3u")" = 8 ] || fail "playlist entries"
 grep -q '<programme ' "$work/guide.xml" || fail "the guide has no programmes"
 
+# --- a stream of this server as the device of the CLI and of a second torvexd
+cli=$(dirname "$torvexd")/../cli/torvex-cli
+"$cli" scan --psi --no-status --seconds 3 --device "$base/api/services/3273801057/stream" > "$work/remote-scan.txt" ||
+  fail "torvex-cli on a remote stream"
+grep -q 'program 1057 ' "$work/remote-scan.txt" || fail "the remote service stream scans as: $(cat "$work/remote-scan.txt")"
+! grep -q 'program 1056 ' "$work/remote-scan.txt" || fail "the remote service stream holds other services"
+msg=$("$cli" scan --no-status --seconds 3 --device "$base/api/channels/GR/26/stream" 2>&1) && fail "a 404 stream started"
+[[ "$msg" == *404* ]] || fail "the refused remote stream says: $msg"
+cat > "$work/remote.ini" <<INI
+[Server]
+Address=127.0.0.1
+Port=0
+Socket=
+GatherSeconds=3
+[TunerRemote]
+Name=remote
+Device=$base/api/channels/GR/22/stream
+Channels=22
+INI
+"$torvexd" --config "$work/remote.ini" 2> "$work/remote.log" &
+pid2=$!
+timeout 60 bash -c 'until grep -q "visited GR/22" "$1"; do sleep 0.1; done' _ "$work/remote.log" ||
+  { kill $pid2; cat "$work/remote.log" >&2; fail "the second torvexd did not receive the remote tuner"; }
+port2=$(grep -o '127\.0\.0\.1:[0-9]*' "$work/remote.log" | head -1 | cut -d: -f2)
+services2=$(curl -s "http://127.0.0.1:$port2/api/services" | node -e 'let s="";process.stdin.on("data",d=>s+=d).on("end",()=>console.log(JSON.parse(s).map(x=>x.serviceId).join(",")))')
+kill -TERM $pid2
+wait $pid2 || fail "the second torvexd did not stop cleanly"
+[ "$services2" = "1040,1041" ] || { cat "$work/remote.log" >&2; fail "services through the remote tuner: $services2"; }
+
 # --- SIGTERM while streaming stops cleanly
 curl -s --max-time 20 "$base/api/services/3273601024/stream" -o "$work/term.ts" &
 c4=$!
-timeout 20 bash -c "until [ -s '$work/term.ts' ]; do sleep 0.1; done" || fail "stream before SIGTERM"
+# A second of stream, so that the file holds every table.
+timeout 20 bash -c "until [ \$(stat -c %s '$work/term.ts' 2>/dev/null || echo 0) -ge 2000000 ]; do sleep 0.1; done" ||
+  fail "stream before SIGTERM"
 kill -TERM "$pid"
 wait "$pid" || fail "torvexd exited with $?"
 grep -q '^<6>stopped' "$work/log" || fail "no clean stop"
