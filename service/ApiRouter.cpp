@@ -106,9 +106,12 @@ ApiReply ApiRouter::Error(int status, const std::string& reason)
 
 ApiReply ApiRouter::Route(const ApiRequest& r) const
 {
+    const std::vector<std::string> parts = SplitPath(r.path);
+    if (parts.size() >= 3 && parts[0] == "api" && parts[1] == "torvex" &&
+        (parts[2] == "reservations" || parts[2] == "recordings"))
+        return RouteSchedule(r, parts);
     if (r.method != "GET" && r.method != "HEAD")
         return Error(405, "method not allowed");
-    const std::vector<std::string> parts = SplitPath(r.path);
     if (parts.empty() || parts[0] != "api")
         return Error(404, "not found");
     if (parts.size() == 1)
@@ -336,6 +339,30 @@ ApiReply ApiRouter::Tuners() const
     for (const TunerInfo& t : backend_.Tuners())
         list.push_back(TunerJson(t));
     return JsonReply(list);
+}
+
+ApiReply ApiRouter::RouteSchedule(const ApiRequest& r, const std::vector<std::string>& p) const
+{
+    ScheduleApi* schedule = backend_.Schedule();
+    if (!schedule)
+        return Error(404, "the service runs no schedule");
+    const bool get = r.method == "GET" || r.method == "HEAD";
+    if (p[2] == "recordings") {
+        if (p.size() != 3)
+            return Error(404, "not found");
+        return get ? schedule->List(true) : Error(405, "method not allowed");
+    }
+    if (p.size() == 3) {
+        if (get)
+            return schedule->List(false);
+        return r.method == "POST" ? schedule->Add(r.body) : Error(405, "method not allowed");
+    }
+    if (p.size() != 4)
+        return Error(404, "not found");
+    const std::optional<uint64_t> index = ParseId(p[3], 9999);
+    if (!index)
+        return Error(400, "bad reservation index");
+    return r.method == "DELETE" ? schedule->Remove(static_cast<uint32_t>(*index)) : Error(405, "method not allowed");
 }
 
 ApiReply ApiRouter::Reception() const

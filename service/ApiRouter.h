@@ -18,6 +18,17 @@ struct TunerInfo;
 // order that the HTTP server carries out, so routing itself never blocks.
 class ApiRouter {
 public:
+    // Torvex's reservations and recordings (the schedule of schedule.ini).
+    class ScheduleApi {
+    public:
+        virtual ~ScheduleApi() = default;
+        virtual ApiReply List(bool finished) = 0;
+        // A JSON body: {"programId": N} or {"networkId", "serviceId",
+        // "startAt" (unix ms), "duration" (ms)[, "name"]}.
+        virtual ApiReply Add(const std::string& body) = 0;
+        virtual ApiReply Remove(uint32_t index) = 0;
+    };
+
     // What the router needs of the running service; the tests give their own.
     class Backend {
     public:
@@ -26,6 +37,8 @@ public:
         virtual std::vector<TunerInfo> Tuners() const = 0;
         virtual bool Receivable(const std::string& type, const std::string& channel) const = 0;
         virtual int64_t NowMs() const = 0;
+        // Null when the service runs no schedule.
+        virtual ScheduleApi* Schedule() const { return nullptr; }
     };
 
     explicit ApiRouter(const Backend& backend) : backend_(backend) {}
@@ -45,6 +58,7 @@ private:
     ApiReply Tuners() const;
     // Torvex's own: the live reception figures of every tuner.
     ApiReply Reception() const;
+    ApiReply RouteSchedule(const ApiRequest& r, const std::vector<std::string>& parts) const;
     ApiReply Playlist(const ApiRequest& r) const;
     ApiReply Xmltv() const;
     ApiReply ServiceList(const ApiRequest& r) const;

@@ -2,6 +2,7 @@
 
 #include "device/CDTV_SimTuner.h"
 #include "service/CHttpServer.h"
+#include "service/CScheduleRunner.h"
 #include "service/CTunerPool.h"
 #include "service/ServiceLog.h"
 #include "service/StreamQueue.h"
@@ -33,15 +34,18 @@ bool CTorvexDaemon::Start(const ServiceConfig& config, std::string& error)
     CompleteTunerChannels(config_);
     catalog_.SetChannels(config_.tuners);
     pool_ = std::make_unique<CTunerPool>(config_, catalog_);
+    schedule_ = std::make_unique<CScheduleRunner>(config_, *pool_, catalog_);
     server_ = std::make_unique<CHttpServer>(
         config_, [this](const ApiRequest& r) { return router_.Route(r); },
         [this](const StreamOrder& o, const std::string& agent, ApiReply& e) { return StartStream(o, agent, e); });
     if (!server_->Start(error)) {
         server_.reset();
+        schedule_.reset();
         pool_.reset();
         return false;
     }
     pool_->Start();
+    schedule_->Start();
     Log(LogLevel::Info, "started with %zu tuner(s)", config_.tuners.size());
     return true;
 }
@@ -52,9 +56,13 @@ void CTorvexDaemon::Stop()
     // the tuners stop.
     if (server_)
         server_->Stop();
+    // The recording ends with its file whole before its tuner stops.
+    if (schedule_)
+        schedule_->Stop();
     if (pool_)
         pool_->Stop();
     server_.reset();
+    schedule_.reset();
     pool_.reset();
 }
 
@@ -70,6 +78,8 @@ bool CTorvexDaemon::Reload(const ServiceConfig& config, std::string& error)
 }
 
 uint16_t CTorvexDaemon::Port() const { return server_ ? server_->Port() : 0; }
+
+ApiRouter::ScheduleApi* CTorvexDaemon::Schedule() const { return schedule_.get(); }
 
 std::vector<TunerInfo> CTorvexDaemon::Tuners() const { return pool_->Info(); }
 

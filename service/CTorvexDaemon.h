@@ -7,6 +7,7 @@
 #include <string>
 
 class CHttpServer;
+class CScheduleRunner;
 class CTunerPool;
 class StreamSession;
 
@@ -32,6 +33,7 @@ private:
     std::vector<TunerInfo> Tuners() const override;
     bool Receivable(const std::string& type, const std::string& channel) const override;
     int64_t NowMs() const override;
+    ApiRouter::ScheduleApi* Schedule() const override;
 
     std::shared_ptr<StreamSession> StartStream(const StreamOrder& order, const std::string& agent, ApiReply& error);
 
@@ -39,6 +41,7 @@ private:
     CCatalog catalog_;
     ApiRouter router_{*this};
     std::unique_ptr<CTunerPool> pool_;
+    std::unique_ptr<CScheduleRunner> schedule_;
     std::unique_ptr<CHttpServer> server_;
 };
 

@@ -44,6 +44,15 @@ std::unique_ptr<CDTV_Base> MakeDevice(const TunerConfig& c)
     return nullptr;
 }
 
+// The engine has no way to remove one tap (clearing "all" removes every
+// one): an unused tap passes nothing but null packets, which the engine
+// drops before the taps, until a new client takes its id again.
+void SilenceTap(CTsProcessor& engine, uint16_t tap)
+{
+    const uint16_t nullPid = 0x1FFF;
+    engine.SetTapFilter(tap, 0, nullptr, 0, 0, &nullPid, 1);
+}
+
 }  // namespace
 
 CTuner::CTuner(int index, TunerConfig config, CCatalog& catalog)
@@ -171,6 +180,10 @@ void CTuner::StopLocked()
         path_->Stop(false);
     path_.reset();
     engine_.reset();
+    {
+        std::lock_guard lock(recorderLock_);
+        recorder_ = nullptr;
+    }
     std::map<uint64_t, Client> ended;
     {
         std::lock_guard clients(clientLock_);
@@ -255,7 +268,7 @@ void CTuner::RemoveClient(uint64_t id)
     auto t = taps_.find(tap);
     if (t != taps_.end() && tap != 0 && --t->second.users <= 0) {
         if (engine_)
-            engine_->ClearTapFilter(tap, 1);
+            SilenceTap(*engine_, tap);
         taps_.erase(t);
     }
 }
@@ -289,6 +302,77 @@ TunerInfo CTuner::Info() const
     for (const auto& [id, c] : clients_)
         info.users.push_back({std::to_string(id), c.agent, c.queue->DroppedPackets(), c.queue->DeliveredBytes()});
     return info;
+}
+
+bool CTuner::AttachRecorder(TunerRecorder* recorder)
+{
+    std::lock_guard control(controlLock_);
+    std::lock_guard lock(recorderLock_);
+    if (!engine_ || recorder_)
+        return false;
+    engine_->AddTap(kRecordTap);
+    engine_->ClearTapFilter(kRecordTap, 0);
+    recorder_ = recorder;
+    // The stream's PMTs went by before the recording came: it learns them
+    // now, or it could not tell which PIDs belong to its services.
+    std::map<uint16_t, std::vector<uint8_t>> pmts;
+    {
+        std::lock_guard clients(clientLock_);
+        pmts = pmts_;
+    }
+    for (const auto& [sid, entries] : pmts)
+        recorder->OnServiceStreams(sid, reinterpret_cast<const PmtEntry*>(entries.data()),
+                                   static_cast<uint32_t>(entries.size() / sizeof(PmtEntry)));
+    return true;
+}
+
+void CTuner::DetachRecorder()
+{
+    std::lock_guard control(controlLock_);
+    std::lock_guard lock(recorderLock_);
+    recorder_ = nullptr;
+    if (engine_)
+        SilenceTap(*engine_, kRecordTap);
+}
+
+bool CTuner::HasRecorder() const
+{
+    std::lock_guard lock(recorderLock_);
+    return recorder_ != nullptr;
+}
+
+void CTuner::SetRecordFilter(int32_t mode, const uint16_t* programs, uint32_t programCount, const uint16_t* pids,
+                             uint32_t pidCount)
+{
+    std::lock_guard control(controlLock_);
+    if (!engine_)
+        return;
+    if (!programCount && !pidCount)
+        engine_->ClearTapFilter(kRecordTap, 0);
+    else
+        engine_->SetTapFilter(kRecordTap, mode, programs, static_cast<int>(programCount), 1, pids,
+                              static_cast<int>(pidCount));
+}
+
+void CTuner::NotifyRecorder(uint32_t code, uint32_t value, const void* data, uint32_t length)
+{
+    std::lock_guard lock(recorderLock_);
+    if (!recorder_)
+        return;
+    switch (code) {
+    case TSN_PACKET: recorder_->OnRecordPacket(static_cast<const uint8_t*>(data), length); break;
+    case TSN_PMT:
+        recorder_->OnServiceStreams(static_cast<uint16_t>(value), static_cast<const PmtEntry*>(data), length);
+        break;
+    case TSN_STREAM_RESET: recorder_->OnStreamChange(value); break;
+    case TSN_TIME:
+        if (data) {
+            const auto* t = static_cast<const TotTime*>(data);
+            recorder_->OnStreamTime(MjdTime{t->mjd, t->seconds});
+        }
+        break;
+    default: break;
+    }
 }
 
 void CTuner::OnNotify(uint32_t code, uint32_t value, const void* data, uint32_t length, void* context)
@@ -348,6 +432,11 @@ void CTuner::OnPmt(uint16_t serviceId, const void* data, uint32_t count)
 
 void CTuner::Notify(uint32_t code, uint32_t value, const void* data, uint32_t length)
 {
+    if (code == TSN_PMT || code == TSN_STREAM_RESET || code == TSN_TIME ||
+        (code == TSN_PACKET && value == kRecordTap))
+        NotifyRecorder(code, value, data, length);
+    if (code == TSN_PACKET && value == kRecordTap)
+        return;
     switch (code) {
     case TSN_PACKET: OnPacket(static_cast<uint16_t>(value), static_cast<const uint8_t*>(data), length); break;
     case TSN_PAT: OnPat(static_cast<uint16_t>(value), data, length); break;

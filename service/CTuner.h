@@ -11,6 +11,8 @@
 #include <vector>
 
 class CCatalog;
+struct MjdTime;
+struct PmtEntry;
 class CDTV_Base;
 class CReceivePath;
 class CTsProcessor;
@@ -34,6 +36,17 @@ struct TunerInfo {
     std::vector<TunerUserInfo> users;
     TsStats stats{};
     double rate = 0;
+};
+
+// The schedule's recording on a tuner: what the runner needs of the stream,
+// called on the processing thread.
+class TunerRecorder {
+public:
+    virtual ~TunerRecorder() = default;
+    virtual void OnRecordPacket(const uint8_t* packet, uint32_t length) = 0;
+    virtual void OnServiceStreams(uint16_t serviceId, const PmtEntry* entries, uint32_t count) = 0;
+    virtual void OnStreamChange(uint32_t tsid) = 0;
+    virtual void OnStreamTime(const MjdTime& time) = 0;
 };
 
 // One tuner of the service: its device, receive path and engine (PSI and EPG
@@ -68,6 +81,16 @@ public:
     size_t ClientCount() const;
 
     TunerInfo Info() const;
+
+    // The schedule's recording: fed from its own tap, whose filter the
+    // schedule sets; at most one per tuner. False when not tuned or taken.
+    static constexpr uint16_t kRecordTap = 0xFFFF;
+    bool AttachRecorder(TunerRecorder* recorder);
+    void DetachRecorder();
+    bool HasRecorder() const;
+    // Both lists empty: the whole stream.
+    void SetRecordFilter(int32_t mode, const uint16_t* programs, uint32_t programCount, const uint16_t* pids,
+                         uint32_t pidCount);
 
 private:
     struct Client {
@@ -113,6 +136,12 @@ private:
     uint16_t tsid_ = 0;
     std::vector<uint8_t> lastPat_;  // PatEntry array of the latest PAT
     std::map<uint16_t, std::vector<uint8_t>> pmts_;  // PmtEntry arrays by service
+    // The recorder is called without clientLock_ held: it takes the
+    // schedule's lock, which the schedule holds while it sets the filter.
+    mutable std::mutex recorderLock_;
+    TunerRecorder* recorder_ = nullptr;
+    void NotifyRecorder(uint32_t code, uint32_t value, const void* data, uint32_t length);
+
     mutable std::mutex statsLock_;  // the engine's figures, between processing and Info
     TsStats stats_{};
 };

@@ -43,7 +43,7 @@ void CTunerPool::Stop()
         t->Stop();
 }
 
-bool CTunerPool::InUse(size_t i) const { return tuners_[i]->ClientCount() > 0; }
+bool CTunerPool::InUse(size_t i) const { return tuners_[i]->ClientCount() > 0 || tuners_[i]->HasRecorder(); }
 
 bool CTunerPool::AnyReceives(const std::string& type, const std::string& channel) const
 {
@@ -54,22 +54,19 @@ bool CTunerPool::AnyReceives(const std::string& type, const std::string& channel
     return false;
 }
 
-std::optional<TunerLease> CTunerPool::Acquire(const std::string& type, const std::string& channel,
-                                              uint16_t serviceId, std::shared_ptr<StreamQueue> queue,
-                                              const std::string& agent, std::string& error)
+bool CTunerPool::WithTuner(const std::string& type, const std::string& channel,
+                           const std::function<bool(CTuner&)>& use, std::string& error)
 {
-    std::lock_guard lock(lock_);
     if (stop_) {
         error = "the service is stopping";
-        return std::nullopt;
+        return false;
     }
     // A tuner already on the channel serves every client of it.
     for (size_t i = 0; i < tuners_.size(); ++i) {
         if (tuners_[i]->IsTunedTo(type, channel)) {
             states_[i].gathering = false;
-            const uint64_t id = tuners_[i]->AddClient(queue, serviceId, agent);
-            if (id)
-                return TunerLease{tuners_[i].get(), id};
+            if (use(*tuners_[i]))
+                return true;
         }
     }
     // Else a tuner nobody uses; one that is only visiting for the guide counts as free.
@@ -82,12 +79,64 @@ std::optional<TunerLease> CTunerPool::Acquire(const std::string& type, const std
         }
         states_[i].gathering = false;
         gathered_[Key(type, channel)] = Clock::now();
-        const uint64_t id = tuners_[i]->AddClient(queue, serviceId, agent);
-        if (id)
-            return TunerLease{tuners_[i].get(), id};
+        if (use(*tuners_[i]))
+            return true;
     }
     error = "no free tuner can receive " + type + "/" + channel;
-    return std::nullopt;
+    return false;
+}
+
+std::optional<TunerLease> CTunerPool::Acquire(const std::string& type, const std::string& channel,
+                                              uint16_t serviceId, std::shared_ptr<StreamQueue> queue,
+                                              const std::string& agent, std::string& error)
+{
+    std::lock_guard lock(lock_);
+    TunerLease lease;
+    const bool ok = WithTuner(
+        type, channel,
+        [&](CTuner& t) {
+            lease = TunerLease{&t, t.AddClient(queue, serviceId, agent)};
+            return lease.client != 0;
+        },
+        error);
+    if (!ok)
+        return std::nullopt;
+    return lease;
+}
+
+CTuner* CTunerPool::AcquireRecorder(const std::string& type, const std::string& channel, TunerRecorder* recorder,
+                                    std::string& error)
+{
+    std::lock_guard lock(lock_);
+    CTuner* taken = nullptr;
+    WithTuner(
+        type, channel,
+        [&](CTuner& t) {
+            if (t.AttachRecorder(recorder))
+                taken = &t;
+            return taken != nullptr;
+        },
+        error);
+    return taken;
+}
+
+void CTunerPool::ReleaseRecorder(CTuner* tuner)
+{
+    if (!tuner)
+        return;
+    tuner->DetachRecorder();
+    std::lock_guard lock(lock_);
+    if (!InUse(static_cast<size_t>(tuner->Index())))
+        states_[static_cast<size_t>(tuner->Index())].idleSince = Clock::now();
+    wake_.notify_all();
+}
+
+std::vector<ChannelConfig> CTunerPool::Channels() const
+{
+    std::vector<ChannelConfig> out;
+    for (const auto& t : tuners_)
+        out.insert(out.end(), t->Config().channels.begin(), t->Config().channels.end());
+    return out;
 }
 
 void CTunerPool::Release(const TunerLease& lease)

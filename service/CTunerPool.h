@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,13 @@ public:
                                       std::shared_ptr<StreamQueue> queue, const std::string& agent,
                                       std::string& error);
     void Release(const TunerLease& lease);
+    // The schedule's recording on a tuner of the channel; null with the
+    // reason when none can take it.
+    CTuner* AcquireRecorder(const std::string& type, const std::string& channel, TunerRecorder* recorder,
+                            std::string& error);
+    void ReleaseRecorder(CTuner* tuner);
+    // The channels of the tuners, for finding a reservation's.
+    std::vector<ChannelConfig> Channels() const;
 
     std::vector<TunerInfo> Info() const;
     bool AnyReceives(const std::string& type, const std::string& channel) const;
@@ -58,6 +66,10 @@ private:
         std::chrono::seconds backoff{5};
     };
 
+    // A tuner on the channel, shared or newly tuned, offered to use (true
+    // when it took it); with lock_ held.
+    bool WithTuner(const std::string& type, const std::string& channel, const std::function<bool(CTuner&)>& use,
+                   std::string& error);
     void Housekeeping();
     void Tend(size_t i, Clock::time_point now);
     void StartGathering(size_t i, Clock::time_point now);
