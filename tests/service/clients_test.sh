@@ -28,6 +28,9 @@ Socket=$work/torvexd.sock
 GatherSeconds=3
 ReleaseSeconds=1
 ClientQueueKiB=512
+[Recording]
+Folder=$work/rec
+Schedule=$work/schedule.ini
 [Tuner1]
 Device=sim
 Channels=20,22
@@ -35,6 +38,7 @@ Channels=20,22
 Device=sim
 Channels=22,24
 INI
+mkdir "$work/rec"
 "$torvexd" --config "$work/torvexd.ini" 2> "$work/log" &
 pid=$!
 
@@ -54,6 +58,20 @@ programs_of() {
   ffprobe -v error -show_entries program=program_id,nb_streams -of csv=p=0 "$1" | awk -F, '$2 > 0 { print $1 }'
 }
 code() { curl -s -o /dev/null -w '%{http_code}' "$@"; }
+now_ms() { date +%s%3N; }
+# Reserves SERVICE (network 32736 + service id) from START_MS for DURATION_MS.
+reserve() {
+  curl -s -X POST -w ' %{http_code}' -d "{\"networkId\":$1,\"serviceId\":$2,\"startAt\":$3,\"duration\":$4}" \
+    "$base/api/torvex/reservations"
+}
+
+# --- a reservation added over HTTP; the runner prepares it 30 s ahead, so
+# it is recorded while the other checks run
+reply=$(reserve 32736 1025 $(($(now_ms) + 34000)) 12000)
+[[ "$reply" == *' 201' && "$reply" == *'"state":"reserved"'* ]] || fail "reservation: $reply"
+grep -q 'ServiceID\|EnableServiceID=1025' "$work/schedule.ini" || fail "the reservation is not in schedule.ini"
+[[ "$(reserve 32736 1025 $(($(now_ms) + 36000)) 5000)" == *' 409' ]] || fail "an overlapping reservation was stored"
+[[ "$(reserve 32736 9999 $(($(now_ms) + 90000)) 5000)" == *' 404' ]] || fail "a reservation for no service was stored"
 
 # --- the npm client: lists, ids, a service stream
 node "$src/clients.js" api "$port" "$work/service.ts" || fail "npm client"
@@ -61,6 +79,15 @@ node "$src/clients.js" api "$port" "$work/service.ts" || fail "npm client"
 programs=$(programs_of "$work/service.ts")
 [ "$programs" = "1025" ] || fail "service stream holds programmes '$programs'"
 [ "$(node "$src/clients.js" cc "$work/service.ts")" = 0 ] || fail "continuity errors in the service stream"
+
+# --- a service client that leaves takes nothing from another on the channel
+curl -s --max-time 6 "$base/api/services/3273801056/stream" -o "$work/stay.ts" &
+c6=$!
+curl -s --max-time 2 "$base/api/services/3273801057/stream" -o "$work/leave.ts" || true
+wait $c6 || true
+stay=$(stat -c %s "$work/stay.ts"); leave=$(stat -c %s "$work/leave.ts")
+[ "$leave" -gt 0 ] && [ "$stay" -gt $((leave * 2)) ] || fail "the staying stream stopped with the other: $stay vs $leave bytes"
+[ "$(programs_of "$work/stay.ts")" = 1056 ] || fail "the staying stream holds '$(programs_of "$work/stay.ts")'"
 
 # --- the Unix socket serves the same API
 curl -sf --unix-socket "$work/torvexd.sock" http://localhost/api/version | grep -q '"current"' || fail "unix socket"
@@ -148,9 +175,30 @@ kill -TERM $pid2
 wait $pid2 || fail "the second torvexd did not stop cleanly"
 [ "$services2" = "1040,1041" ] || { cat "$work/remote.log" >&2; fail "services through the remote tuner: $services2"; }
 
-# --- SIGTERM while streaming stops cleanly
+# --- the reservation records while a slow client reads the same tuner
+wait_log "schedule: recording on tuner"
+curl -s --max-time 60 --limit-rate 30k "$base/api/channels/GR/20/stream" -o /dev/null &
+c5=$!
+timeout 60 bash -c 'until curl -s "$1/api/torvex/recordings" | grep -q "\"state\":\"recorded\""; do sleep 0.2; done' _ "$base" ||
+  fail "the reservation was not recorded: $(curl -s "$base/api/torvex/recordings")"
+curl -s "$base/api/tuners" > "$work/tuners2.json"
+kill $c5; wait $c5 || true
+recording=$(ls "$work/rec"/*.ts | head -1)
+[ "$(stat -c %s "$recording")" -gt 3000000 ] || fail "the recording is short: $(stat -c %s "$recording")"
+[ "$(programs_of "$recording")" = 1025 ] || fail "the recording holds '$(programs_of "$recording")'"
+[ "$(node "$src/clients.js" cc "$recording")" = 0 ] || fail "continuity errors in the recording beside a slow client"
+grep -q '"droppedPackets":[1-9]' "$work/tuners2.json" || fail "the slow client beside the recording lost nothing"
+
+# --- SIGTERM while a recording and a stream run stops cleanly, the file whole
+reply=$(reserve 32738 1056 $(($(now_ms) + 31000)) 120000)
+[[ "$reply" == *' 201' ]] || fail "second reservation: $reply"
+wait_log "schedule: recording on tuner" 2
 curl -s --max-time 20 "$base/api/services/3273601024/stream" -o "$work/term.ts" &
 c4=$!
+timeout 30 bash -c 'until [ "$(ls "$1"/*.ts | wc -l)" -ge 2 ]; do sleep 0.1; done' _ "$work/rec" ||
+  fail "the second recording did not begin"
+second=$(ls -t "$work/rec"/*.ts | head -1)
+timeout 20 bash -c "until [ \$(stat -c %s '$second') -ge 2000000 ]; do sleep 0.1; done" || fail "second recording"
 # A second of stream, so that the file holds every table.
 timeout 20 bash -c "until [ \$(stat -c %s '$work/term.ts' 2>/dev/null || echo 0) -ge 2000000 ]; do sleep 0.1; done" ||
   fail "stream before SIGTERM"
@@ -160,4 +208,9 @@ grep -q '^<6>stopped' "$work/log" || fail "no clean stop"
 pid=
 wait $c4 || true
 [[ "$(programs_of "$work/term.ts")" == *1024* ]] || fail "stream cut by SIGTERM does not scan"
+[ "$(programs_of "$second")" = 1056 ] || fail "the recording stopped by SIGTERM holds '$(programs_of "$second")'"
+[ "$(node "$src/clients.js" cc "$second")" = 0 ] || fail "continuity errors in the recording stopped by SIGTERM"
+# Whole packets only: the last block was written out in full.
+[ $(($(stat -c %s "$second") % 188)) = 0 ] || fail "the recording stopped by SIGTERM ends in a torn packet"
+grep -q 'ScheduleNum=' "$work/schedule.ini" || fail "schedule.ini was not saved at the stop"
 echo "ok"
