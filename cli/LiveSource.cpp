@@ -77,20 +77,6 @@ std::unique_ptr<CDTV_Base> CreateDevice(const LiveOptions& o)
     return fx2;
 }
 
-// The first bulk IN and OUT endpoints the device lists.
-void FindEndpoints(CDTV_Base& device, uint16_t& in, uint16_t& out)
-{
-    in = out = kNoEndpoint;
-    for (uint32_t i = 0; i < device.GetEndpointCount(0); ++i) {
-        EndpointInfo info{};
-        if (!device.GetEndpointInfo(0, i, &info) || info.attributes != 2)
-            continue;
-        uint16_t& slot = info.address & 0x80 ? in : out;
-        if (slot == kNoEndpoint)
-            slot = info.address;
-    }
-}
-
 void PrintStatus(uint32_t elapsedMs, const CReceivePath& path, const TsStats& stats)
 {
     const uint32_t packetSize = stats.packetSize ? stats.packetSize : 188;
@@ -180,7 +166,7 @@ int RunLive(const LiveOptions& o, const char* command, CTsProcessor& engine, TsS
         return kExitInput;
     }
     uint16_t in, out;
-    FindEndpoints(*device, in, out);
+    FindBulkEndpoints(*device, in, out);
     if (in == kNoEndpoint || !device->CheckEndpoint(0, static_cast<uint8_t>(in))) {
         std::fprintf(stderr, "torvex-cli %s: the device has no usable IN endpoint\n", command);
         return kExitInput;

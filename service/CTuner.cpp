@@ -18,19 +18,6 @@
 
 namespace {
 
-void FindEndpoints(CDTV_Base& device, uint16_t& in, uint16_t& out)
-{
-    in = out = kNoEndpoint;
-    for (uint32_t i = 0; i < device.GetEndpointCount(0); ++i) {
-        EndpointInfo info{};
-        if (!device.GetEndpointInfo(0, i, &info) || info.attributes != 2)
-            continue;
-        uint16_t& slot = info.address & 0x80 ? in : out;
-        if (slot == kNoEndpoint)
-            slot = info.address;
-    }
-}
-
 std::unique_ptr<CDTV_Base> MakeDevice(const TunerConfig& c)
 {
     if (c.device == "sim")
@@ -114,7 +101,7 @@ bool CTuner::Tune(const std::string& type, const std::string& channel, std::stri
         return false;
     }
     uint16_t in, out;
-    FindEndpoints(*device_, in, out);
+    FindBulkEndpoints(*device_, in, out);
     if (in == kNoEndpoint) {
         error = "the device has no IN endpoint";
         fault_ = true;
