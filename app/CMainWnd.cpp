@@ -11,12 +11,22 @@
 #include "ts/CB25Host.h"
 #include "ts/CTsProcessor.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
 
 constexpr const char* kCaption = "torvex";
 constexpr uint32_t kDeviceNameSize = 80;
+
+const char kSettingsUnreadable[] = "設定ファイルを読み込めません。既定の設定で続け、このファイルは上書きしません。";
+const char kSettingsNotSaved[] = "設定ファイルを読み込めないため、設定を保存しません。";
+const char kSettingsSaveFailed[] = "設定ファイルを保存できません。";
+
+void TellFileFault(UiServices& ui, const char* text, const std::string& path, const std::string& why)
+{
+    ui.ShowMessage(std::string(text) + "\n" + path + "\n(" + why + ")", kCaption);
+}
 
 std::string CurrentDirectory()
 {
@@ -62,17 +72,27 @@ void CMainWnd::SetConfigDir(const std::string& dir)
 {
     const std::filesystem::path base(dir);
     settingsPath_ = (base / "torvex.ini").string();
+    settingsHeld_ = false;
     schedulePath_ = (base / "schedule.ini").string();
 }
 
 void CMainWnd::ExchangeSettings(bool save)
 {
+    // Told once at start; the file the user may mend stays as it is.
+    if (save && settingsHeld_)
+        return;
     IniFile ini;
     // Saving starts from what the file holds, so that lines we do not own survive.
-    ini.Load(settingsPath_);
-    ::ExchangeSettings(settings_, ini, save, CurrentDirectory());
-    if (save)
-        ini.Save(settingsPath_);
+    if (ini.Load(settingsPath_) == IniFile::LoadResult::Failed) {
+        settingsHeld_ = true;
+        TellFileFault(ui_, save ? kSettingsNotSaved : kSettingsUnreadable, settingsPath_, ini.LoadError());
+        if (save)
+            return;
+    }
+    ::ExchangeSettings(settings_, ini, save, defaultRecordingDir_.empty() ? CurrentDirectory() : defaultRecordingDir_);
+    std::string why;
+    if (save && !ini.Save(settingsPath_, &why))
+        TellFileFault(ui_, kSettingsSaveFailed, settingsPath_, why);
 }
 
 WindowStart CMainWnd::StartOf(int32_t x, int32_t y, int32_t w, int32_t h, int32_t show) const
@@ -242,6 +262,20 @@ void CMainWnd::OnCommand(int id)
     }
 }
 
+uint64_t CMainWnd::WideNow()
+{
+    const uint32_t now = Now();
+    const uint32_t step = now - lastTick_;
+    // The steady clock does not go back; a step that looks negative is not counted.
+    if (!tickSeen_)
+        wideTick_ = now;
+    else if (static_cast<int32_t>(step) > 0)
+        wideTick_ += step;
+    tickSeen_ = true;
+    lastTick_ = now;
+    return wideTick_;
+}
+
 void CMainWnd::PlusTenMinutes()
 {
     std::lock_guard lock(lock_);
@@ -250,8 +284,8 @@ void CMainWnd::PlusTenMinutes()
             autoStopDeadline_ += 600000;
         return;
     }
-    const int32_t minutes = IniFile::ParseInt(view_->GetText(IDC_REC_TIME));
-    view_->SetText(IDC_REC_TIME, std::to_string(minutes + 10));
+    const int32_t minutes = ReadInRange(view_->GetText(IDC_REC_TIME), kRecTimeRange);
+    view_->SetText(IDC_REC_TIME, std::to_string(std::min(minutes + int64_t{10}, int64_t{kRecTimeRange.max})));
 }
 
 void CMainWnd::ClearCounters()

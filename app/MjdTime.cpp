@@ -1,21 +1,26 @@
 #include "app/MjdTime.h"
 
+#include <algorithm>
 #include <ctime>
 
 // The formulas below are the classic floating-point calendar conversions; the
 // constants are kept exactly so that every day number 1..65535 round-trips.
+// They run in 64 bits: a date read from a file or a broadcast may lie
+// anywhere, and a 32-bit intermediate would overflow long before a day number
+// or a year does. Within the calendar the results are the 32-bit ones.
 
 int YMDtoMJD(int year, int month, int day)
 {
-    if (month <= 2) {
-        year -= 1;
-        month += 12;
+    int64_t y = year, m = month;
+    if (m <= 2) {
+        y -= 1;
+        m += 12;
     }
-    int a = static_cast<int>((month - 2) * -30.59);
-    int b = static_cast<int>(year * 365.25);
-    int r = b - a + year / 400 - year / 100 + day;
-    int mjd = static_cast<int>(r + 0.5 - 678912.0);
-    return mjd & 0xFFFF;
+    const int64_t a = static_cast<int64_t>(static_cast<double>(m - 2) * -30.59);
+    const int64_t b = static_cast<int64_t>(static_cast<double>(y) * 365.25);
+    const int64_t r = b - a + y / 400 - y / 100 + day;
+    const int64_t mjd = static_cast<int64_t>(static_cast<double>(r) + 0.5 - 678912.0);
+    return static_cast<int>(mjd & 0xFFFF);
 }
 
 void MJDtoYMD(uint32_t mjd, int* year, int* month, int* day)
@@ -24,21 +29,21 @@ void MJDtoYMD(uint32_t mjd, int* year, int* month, int* day)
         *year = *month = *day = 0;
         return;
     }
-    double j = static_cast<double>(mjd) + 2400000.5 + 0.5;
-    int z = static_cast<int>(j);
-    double f = j - z;
-    int a = z;
+    const double j = static_cast<double>(mjd) + 2400000.5 + 0.5;
+    const int64_t z = static_cast<int64_t>(j);
+    const double f = j - static_cast<double>(z);
+    int64_t a = z;
     if (z >= 2299161) {
-        int alpha = static_cast<int>((z - 1867216.25) * 2.7379070069885075e-05);
+        const int64_t alpha = static_cast<int64_t>((static_cast<double>(z) - 1867216.25) * 2.7379070069885075e-05);
         a = z + 1 + alpha - alpha / 4;
     }
-    int b = a + 1524;
-    int c = static_cast<int>((b - 122.1) * 0.0027378507871321013);
-    int d = static_cast<int>(c * 365.25);
-    int e = static_cast<int>((b - d) * 0.03267963176590926);
-    *day = static_cast<int>(b - d - static_cast<int>(30.6001 * e) + f);
-    *month = e < 14 ? e - 1 : e - 13;
-    *year = *month > 2 ? c - 4716 : c - 4715;
+    const int64_t b = a + 1524;
+    const int64_t c = static_cast<int64_t>((static_cast<double>(b) - 122.1) * 0.0027378507871321013);
+    const int64_t d = static_cast<int64_t>(static_cast<double>(c) * 365.25);
+    const int64_t e = static_cast<int64_t>(static_cast<double>(b - d) * 0.03267963176590926);
+    *day = static_cast<int>(static_cast<double>(b - d - static_cast<int64_t>(30.6001 * static_cast<double>(e))) + f);
+    *month = static_cast<int>(e < 14 ? e - 1 : e - 13);
+    *year = static_cast<int>(*month > 2 ? c - 4716 : c - 4715);
 }
 
 void SecToHMS(uint32_t seconds, int* hours, int* minutes, int* secs)
@@ -52,6 +57,9 @@ void SecToHMS(uint32_t seconds, int* hours, int* minutes, int* secs)
 
 int64_t MjdTimeAdd(MjdTime* time, int64_t deltaSeconds)
 {
+    // Far beyond any 32-bit day number in seconds, and far from overflowing.
+    constexpr int64_t kLimit = int64_t{1} << 50;
+    deltaSeconds = std::clamp(deltaSeconds, -kLimit, kLimit);
     int64_t total = int64_t{time->mjd} * 86400 + time->seconds + deltaSeconds;
     time->mjd = static_cast<uint32_t>(total / 86400);
     time->seconds = static_cast<uint32_t>(total % 86400);

@@ -101,6 +101,8 @@ public:
 // The recording schedule with its window.
 class IScheduleWindow : public IToolWindow {
 public:
+    // False when the file could not be read or written; the schedule has
+    // told the user why, and keeps a file it could not read.
     virtual bool LoadSchedule(const std::string& path) = 0;
     virtual bool SaveSchedule(const std::string& path) = 0;
     virtual void SetDefaultFolder(const std::string& folder) = 0;

@@ -1,8 +1,10 @@
 #include "cli/CliArgs.h"
 
+#include "app/ConfigPaths.h"
 #include "cli/FileFeed.h"
 
 #include <cstdio>
+#include <filesystem>
 
 bool TakeInputArgument(const char* command, const std::string& arg, std::string& input)
 {
@@ -26,5 +28,21 @@ bool ParseServiceArgument(const char* command, const std::string& text, uint16_t
         return false;
     }
     serviceId = static_cast<uint16_t>(v);
+    return true;
+}
+
+bool DefaultConfigFile(const char* name, const char* command, std::string& path)
+{
+    std::error_code ec;
+    const std::string start = std::filesystem::current_path(ec).string();
+    std::string error, notice;
+    const std::optional<std::string> dir = ConfigPaths().ResolveConfigDir("", ec ? std::string() : start, error, notice);
+    if (!dir) {
+        std::fprintf(stderr, "torvex-cli %s: %s\n", command, error.c_str());
+        return false;
+    }
+    if (!notice.empty())
+        std::fprintf(stderr, "torvex-cli %s: %s\n", command, notice.c_str());
+    path = (std::filesystem::path(*dir) / name).string();
     return true;
 }

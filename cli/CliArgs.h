@@ -11,3 +11,9 @@ bool TakeInputArgument(const char* command, const std::string& arg, std::string&
 
 // A service id, decimal or 0x-prefixed.
 bool ParseServiceArgument(const char* command, const std::string& text, uint16_t& serviceId);
+
+// name (torvex.ini, schedule.ini) in the configuration folder: the current
+// folder when it already holds the files (said once on stderr), else
+// $XDG_CONFIG_HOME/torvex, made when missing. False after a message when no
+// folder can be had.
+bool DefaultConfigFile(const char* name, const char* command, std::string& path);

@@ -19,7 +19,11 @@ struct CliRegistrar {
     }
 };
 
-// Exit codes shared by the commands.
+// Exit codes shared by the commands; the help text and the manual page list
+// them, so scripts can tell a bad input from a full disk or a missing tuner.
 constexpr int kExitOk = 0;
 constexpr int kExitUsage = 1;
 constexpr int kExitInput = 2;
+constexpr int kExitOutput = 3;
+constexpr int kExitDecoder = 4;
+constexpr int kExitDevice = 5;

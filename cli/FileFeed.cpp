@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +33,8 @@ FileFeed::FileFeed(std::string command, std::string path) : command_(std::move(c
 
 bool FileFeed::Check()
 {
+    if (IsStandardInput())
+        return true;  // a pipe has no size to learn
     std::FILE* f = std::fopen(path_.c_str(), "rb");
     if (!f) {
         std::fprintf(stderr, "%s: cannot open '%s': %s\n", command_.c_str(), path_.c_str(), std::strerror(errno));
@@ -56,12 +59,14 @@ void FileFeed::ShowProgress(bool last, double seconds) const
 
 bool FileFeed::Run(const BlockProc& proc, uint64_t limit, bool progress)
 {
-    std::FILE* f = std::fopen(path_.c_str(), "rb");
+    std::FILE* f = IsStandardInput() ? stdin : std::fopen(path_.c_str(), "rb");
     if (!f) {
         std::fprintf(stderr, "%s: cannot open '%s': %s\n", command_.c_str(), path_.c_str(), std::strerror(errno));
         return false;
     }
-    progress = progress && size_ > kProgressAbove;
+    // A progress line rewritten with \r belongs on a terminal; in a log it
+    // would be noise, and the command's summary says how it went.
+    progress = progress && size_ > kProgressAbove && ::isatty(STDERR_FILENO);
     const auto start = std::chrono::steady_clock::now();
     auto lastShown = start;
     auto elapsed = [&start] {
@@ -82,7 +87,8 @@ bool FileFeed::Run(const BlockProc& proc, uint64_t limit, bool progress)
     }
     const bool failed = std::ferror(f) != 0;
     const int error = errno;
-    std::fclose(f);
+    if (f != stdin)
+        std::fclose(f);
     seconds_ = elapsed();
     if (progress)
         ShowProgress(true, seconds_);

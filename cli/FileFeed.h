@@ -6,8 +6,9 @@
 class CTsProcessor;
 struct TsStats;
 
-// Reads a file in 32 KiB blocks for the stream commands, reporting progress
-// on stderr (bytes, percent, rate) for inputs larger than a few MB.
+// Reads a file ("-": standard input) in 32 KiB blocks for the stream
+// commands, reporting progress on a terminal's stderr (bytes, percent, rate)
+// for inputs larger than a few MB.
 class FileFeed {
 public:
     using BlockProc = std::function<bool(const uint8_t* data, uint32_t length)>;
@@ -22,6 +23,8 @@ public:
     // read error.
     bool Run(const BlockProc& proc, uint64_t limit = 0, bool progress = true);
 
+    // Standard input can be read only once.
+    bool IsStandardInput() const { return path_ == "-"; }
     uint64_t Size() const { return size_; }
     uint64_t BytesRead() const { return read_; }
     double Seconds() const { return seconds_; }

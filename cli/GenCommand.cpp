@@ -24,14 +24,20 @@ bool ParseUnsigned(const std::string& text, uint32_t& value)
     return true;
 }
 
-// "YYYY-MM-DDTHH:MM:SS" read as JST.
+// "YYYY-MM-DDTHH:MM:SS" read as JST; a day the month does not have
+// (2024-02-31) is refused rather than rolled over into the next month.
 bool ParseJst(const std::string& text, JstSeconds& out)
 {
     int y, mo, d, h, mi, s;
     char tail;
     if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6)
         return false;
-    if (y < 1900 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0)
+    if (y < 1900 || y > 2100 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || h < 0 ||
+        mi < 0 || s < 0)
+        return false;
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (d > kDays[mo - 1] + (mo == 2 && leap))
         return false;
     // Days from civil (proleptic Gregorian), then to MJD.
     const int yy = y - (mo <= 2);
@@ -66,7 +72,11 @@ bool ParseGenOptions(const std::vector<std::string>& args, GenOptions& o)
             o.channel = static_cast<int32_t>(v), ++i;
         else if (a == "--start" && hasValue && ParseJst(args[i + 1], o.start))
             ++i;
-        else {
+        else if (a == "--start" && hasValue) {
+            std::fprintf(stderr, "torvex-cli gen: '%s' is not a date (YYYY-MM-DDTHH:MM:SS, a day the month has)\n",
+                         args[i + 1].c_str());
+            return false;
+        } else {
             std::fprintf(stderr, "torvex-cli gen: bad or incomplete option '%s'\n", a.c_str());
             return false;
         }
@@ -93,7 +103,7 @@ int RunGen(const std::vector<std::string>& args)
     FILE* f = o.output == "-" ? stdout : std::fopen(o.output.c_str(), "wb");
     if (!f) {
         std::fprintf(stderr, "torvex-cli gen: cannot create '%s': %s\n", o.output.c_str(), std::strerror(errno));
-        return kExitInput;
+        return kExitOutput;
     }
     SimStream stream(*FindChannel(o.channel), o.start ? o.start : JstNow(), &SimCarousel::Default());
     constexpr size_t kBlock = 32768;
@@ -114,7 +124,7 @@ int RunGen(const std::vector<std::string>& args)
         ok = std::fflush(f) == 0 && ok;
     if (!ok) {
         std::fprintf(stderr, "torvex-cli gen: error writing '%s': %s\n", o.output.c_str(), std::strerror(errno));
-        return kExitInput;
+        return kExitOutput;
     }
     return kExitOk;
 }

@@ -12,8 +12,7 @@ WindowPlacement HeadlessScheduleWindow::DestroyWindowAndGetPlacement()
 
 bool HeadlessScheduleWindow::LoadSchedule(const std::string& path)
 {
-    manager_.LoadSchedule(path.c_str());
-    return true;
+    return manager_.LoadSchedule(path.c_str()) != 0;
 }
 
 int HeadlessScheduleWindow::ReserveByTime(uint16_t serviceId, const MjdTime& start, uint32_t durationSec,

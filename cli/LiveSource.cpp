@@ -1,6 +1,7 @@
 #include "cli/LiveSource.h"
 
 #include "cli/CliCommand.h"
+#include "cli/StatusLine.h"
 #include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
 #include "device/CDTV_FileSource.h"
 #include "device/CDTV_HttpSource.h"
@@ -9,6 +10,8 @@
 #include "platform/Tick.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -77,36 +80,52 @@ std::unique_ptr<CDTV_Base> CreateDevice(const LiveOptions& o)
     return fx2;
 }
 
-void PrintStatus(uint32_t elapsedMs, const CReceivePath& path, const TsStats& stats)
+std::string StatusText(uint32_t elapsedMs, const CReceivePath& path, const TsStats& stats)
 {
     const uint32_t packetSize = stats.packetSize ? stats.packetSize : 188;
-    std::fprintf(stderr,
-                 "[%5u s] %6.2f Mbit/s  packets %llu  sync %u  cc %u  scrambled %u  queue %u/%u KiB  R:%u\n",
-                 elapsedMs / 1000, path.Rate() * 8 / 1e6,
-                 static_cast<unsigned long long>(path.ProcessedBytes() / packetSize), stats.syncErrors,
-                 stats.continuityErrors, stats.scrambledPackets, path.QueuedBytes() / 1024,
-                 path.QueueCapacity() / 1024, path.Overflows());
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "[%5u s] %6.2f Mbit/s  packets %llu  sync %u  cc %u  scrambled %u  queue %u/%u KiB  R:%u",
+                  elapsedMs / 1000, path.Rate() * 8 / 1e6,
+                  static_cast<unsigned long long>(path.ProcessedBytes() / packetSize), stats.syncErrors,
+                  stats.continuityErrors, stats.scrambledPackets, path.QueuedBytes() / 1024,
+                  path.QueueCapacity() / 1024, path.Overflows());
+    return text;
 }
 
-// Waits until the run should end, printing the status every second.
+// What a log is told about: a change in an error count is a change of state.
+std::string StatusState(const CReceivePath& path, const TsStats& stats)
+{
+    return std::to_string(stats.syncErrors) + " " + std::to_string(stats.continuityErrors) + " " +
+           std::to_string(path.Overflows());
+}
+
+// Waits until the run should end, showing the status every second (on a
+// terminal in place; in a log when an error count changes) and the last
+// figures at the end.
 void WaitForEnd(const LiveOptions& o, CDTV_Base& device, const CReceivePath& path, const TsStats& stats,
                 std::mutex& statsLock, const LiveHooks& hooks)
 {
     auto* file = dynamic_cast<CDTV_FileSource*>(&device);
+    StatusLine status(stderr, StatusLine::IsTerminal(stderr));
     const uint32_t begin = GetTickCount();
     uint32_t nextStatus = 1000;
     for (;;) {
         const uint32_t elapsed = GetTickCount() - begin;
         if (g_interrupted || (o.seconds && elapsed >= o.seconds * 1000u) || (file && file->ReachedEnd()))
-            return;
+            break;
         if (o.status && elapsed >= nextStatus) {
             std::lock_guard lock(statsLock);
-            PrintStatus(elapsed, path, stats);
+            status.Show(StatusText(elapsed, path, stats), StatusState(path, stats));
             nextStatus += 1000;
         }
         if (hooks.refresh && !hooks.refresh())
-            return;
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (o.status) {
+        std::lock_guard lock(statsLock);
+        status.Print(StatusText(GetTickCount() - begin, path, stats));
     }
 }
 
@@ -159,17 +178,25 @@ int RunLive(const LiveOptions& o, const char* command, CTsProcessor& engine, TsS
 {
     std::unique_ptr<CDTV_Base> device = CreateDevice(o);
     if (!device->Open("", nullptr, o.usbIds.empty() ? nullptr : o.usbIds.c_str()) || device->GetDeviceCount() == 0) {
-        if (o.device.rfind("file:", 0) == 0)
-            std::fprintf(stderr, "torvex-cli %s: cannot open '%s'\n", command, o.device.c_str() + 5);
-        else
-            std::fprintf(stderr, "torvex-cli %s: no tuner found\n", command);
-        return kExitInput;
+        if (o.device.rfind("file:", 0) == 0) {
+            // Ask the file system again for the reason, so the message can name it.
+            const std::string path = o.device.substr(5);
+            std::FILE* f = std::fopen(path.c_str(), "rb");
+            const int error = f ? 0 : errno;
+            if (f)
+                std::fclose(f);
+            std::fprintf(stderr, "torvex-cli %s: cannot open '%s': %s\n", command, path.c_str(),
+                         error ? std::strerror(error) : "not a transport stream");
+            return kExitInput;
+        }
+        std::fprintf(stderr, "torvex-cli %s: no tuner found\n", command);
+        return kExitDevice;
     }
     uint16_t in, out;
     FindBulkEndpoints(*device, in, out);
     if (in == kNoEndpoint || !device->CheckEndpoint(0, static_cast<uint8_t>(in))) {
         std::fprintf(stderr, "torvex-cli %s: the device has no usable IN endpoint\n", command);
-        return kExitInput;
+        return kExitDevice;
     }
 
     std::mutex statsLock;  // the engine's figures, between processing and status
@@ -189,7 +216,7 @@ int RunLive(const LiveOptions& o, const char* command, CTsProcessor& engine, TsS
         device->GetStatusText(status, sizeof status);
         std::fprintf(stderr, "torvex-cli %s: the device did not start streaming%s%s\n", command, status[0] ? ": " : "",
                      status);
-        return kExitInput;
+        return kExitDevice;
     }
     if ((device->GetCaps() & DTVCAP_CHANNELS) && o.channel && !device->SetChannel(o.channel))
         std::fprintf(stderr, "torvex-cli %s: no channel %d; staying on the current one\n", command, o.channel);

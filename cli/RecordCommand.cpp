@@ -3,23 +3,25 @@
 #include "cli/CliCommand.h"
 #include "cli/FileFeed.h"
 #include "cli/LiveSource.h"
+#include "cli/ServiceSelection.h"
 #include "output/CRecFile.h"
 #include "ts/CB25Host.h"
 #include "ts/CTsProcessor.h"
 #include "ts/ProgramFilter.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
 constexpr const char* kCommand = "torvex-cli record";
-constexpr int kExitOutput = 3;
-constexpr int kExitDecoder = 4;
 constexpr uint32_t kRecorderBlock = 0x100000;
 // How far the first pass reads to learn every programme's streams.
 constexpr uint64_t kLearnLimit = 32ull << 20;
@@ -62,9 +64,14 @@ bool ParseRecordOptions(const std::vector<std::string>& args, RecordOptions& o, 
         std::fprintf(stderr, "%s: give an input file and -o OUTPUT\n", kCommand);
         return false;
     }
+    if (o.output == "-" && ::isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "%s: -o - writes the stream to standard output, which is a terminal here; "
+                             "redirect it to a file or a pipe\n", kCommand);
+        return false;
+    }
     const std::string source = live.device.rfind("file:", 0) == 0 ? live.device.substr(5) : o.input;
     std::error_code ec;
-    if (!source.empty() && std::filesystem::equivalent(source, o.output, ec)) {
+    if (!source.empty() && source != "-" && o.output != "-" && std::filesystem::equivalent(source, o.output, ec)) {
         std::fprintf(stderr, "%s: the output would overwrite the input\n", kCommand);
         return false;
     }
@@ -91,31 +98,26 @@ int PrepareDescrambler(const std::string& path, CB25Host& host)
 }
 
 // Follows the engine's notifications: tap 0 to the recorder, the tables to
-// the service filter.
+// the service selection.
 class Recording {
 public:
-    Recording(CTsProcessor& engine, CRecFile* recorder, ProgramFilter* filter)
-        : engine_(engine), recorder_(recorder), filter_(filter)
+    Recording(CTsProcessor& engine, CRecFile* recorder, ProgramFilter* filter) : recorder_(recorder)
     {
-        engine_.SetNotify(&Recording::Notify, this);
+        if (filter)
+            selection_.emplace(engine, *filter);
+        engine.SetNotify(&Recording::Notify, this);
     }
 
     // Narrows tap 0 to what the filter knows by now.
     void ApplyFilter()
     {
-        if (!filter_)
-            return;
-        const std::vector<uint16_t> excluded = filter_->ExcludedPids();
-        if (applied_ && excluded == lastExcluded_)
-            return;
-        filter_->Apply(engine_);
-        lastExcluded_ = excluded;
-        applied_ = true;
+        if (selection_)
+            selection_->Apply();
     }
 
     uint64_t Delivered() const { return delivered_; }
     uint64_t Packets() const { return packets_; }
-    bool ServiceSeen() const { return serviceSeen_; }
+    bool ServiceSeen() const { return selection_ && selection_->ServiceSeen(); }
 
 private:
     static void Notify(uint32_t code, uint32_t value, const void* data, uint32_t length, void* context)
@@ -125,46 +127,21 @@ private:
 
     void OnNotify(uint32_t code, uint32_t value, const void* data, uint32_t length)
     {
-        switch (code) {
-        case TSN_PACKET:
+        if (code == TSN_PACKET) {
             if (value == 0 && recorder_) {
                 recorder_->Write(static_cast<const uint8_t*>(data), length);
                 delivered_ += length;
                 ++packets_;
             }
-            break;
-        case TSN_STREAM_RESET:
-            if (filter_ && length == 0)  // length 1 marks the end of the stream
-                filter_->OnStreamChange(static_cast<uint16_t>(value));
-            break;
-        case TSN_PAT:
-            if (filter_) {
-                const auto* programs = static_cast<const PatEntry*>(data);
-                filter_->OnProgramList(static_cast<uint16_t>(value), programs, length);
-                for (uint32_t i = 0; i < length; ++i)
-                    serviceSeen_ = serviceSeen_ || programs[i].programNumber == filter_->ServiceIds().front();
-                ApplyFilter();
-            }
-            break;
-        case TSN_PMT:
-            if (filter_) {
-                filter_->OnServiceStreams(static_cast<uint16_t>(value), static_cast<const PmtEntry*>(data), length);
-                ApplyFilter();
-            }
-            break;
-        default:
-            break;
+        } else if (selection_) {
+            selection_->OnNotify(code, value, data, length);
         }
     }
 
-    CTsProcessor& engine_;
     CRecFile* recorder_;
-    ProgramFilter* filter_;
-    std::vector<uint16_t> lastExcluded_;
-    bool applied_ = false;
+    std::optional<ServiceSelection> selection_;
     uint64_t delivered_ = 0;
     uint64_t packets_ = 0;
-    bool serviceSeen_ = false;
 };
 
 // A first pass over the start of the file, so that the other services'
@@ -195,12 +172,12 @@ int RunRecord(const std::vector<std::string>& args)
     if (!isLive && !feed.Check())
         return kExitInput;
 
-    // A live stream cannot be read twice: there the filter learns the other
+    // A live stream or a pipe cannot be read twice: there the filter learns the other
     // services' streams from their PMTs as they come.
     std::unique_ptr<ProgramFilter> filter;
     if (options.service) {
         filter = std::make_unique<ProgramFilter>(std::vector<uint16_t>{*options.service}, 0, true);
-        if (!isLive && !LearnPrograms(feed, *filter))
+        if (!isLive && !feed.IsStandardInput() && !LearnPrograms(feed, *filter))
             return kExitInput;
     }
     CB25Host host;
@@ -209,8 +186,13 @@ int RunRecord(const std::vector<std::string>& args)
             return rc;
     }
     CRecFile recorder(kRecorderBlock);
-    if (!recorder.Open(options.output)) {
-        std::fprintf(stderr, "%s: cannot create '%s'\n", kCommand, options.output.c_str());
+    const bool toStdout = options.output == "-";
+    // With the recording on stdout, everything said goes to stderr.
+    std::FILE* report = toStdout ? stderr : stdout;
+    if (toStdout)
+        recorder.OpenStream(stdout, "-");
+    else if (!recorder.Open(options.output)) {
+        std::fprintf(stderr, "%s: cannot create '%s': %s\n", kCommand, options.output.c_str(), std::strerror(errno));
         return kExitOutput;
     }
 
@@ -246,12 +228,12 @@ int RunRecord(const std::vector<std::string>& args)
     if (liveResult != kExitOk) {
         // Nothing was received: the empty file made for it goes again.
         std::error_code ec;
-        if (recorder.GetWrittenSize() == 0)
+        if (recorder.GetWrittenSize() == 0 && !toStdout)
             std::filesystem::remove(options.output, ec);
         return liveResult;
     }
 
-    std::printf("%s: %" PRIu64 " packets, %" PRIu64 " bytes to %s in %.1f s; sync errors %u, continuity errors %u, "
+    std::fprintf(report, "%s: %" PRIu64 " packets, %" PRIu64 " bytes to %s in %.1f s; sync errors %u, continuity errors %u, "
                 "scrambled packets %u\n",
                 kCommand, packets, recorder.GetWrittenSize(), options.output.c_str(),
                 isLive ? liveSeconds : feed.Seconds(),
@@ -271,7 +253,7 @@ int RunRecord(const std::vector<std::string>& args)
 }
 
 const CliRegistrar registrar("record",
-                             "record FILE|--device ... -o OUT.ts [--service SID] [--b25 PATH]   record the stream or one service",
+                             "record FILE|-|--device ... -o OUT.ts|- [--service SID] [--b25 PATH]   record the stream or one service",
                              &RunRecord);
 
 }  // namespace

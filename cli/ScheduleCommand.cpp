@@ -2,8 +2,10 @@
 // remove edit schedule.ini as the schedule window would; run receives from a
 // device and records what is scheduled, as the main window does while
 // connected.
+#include "cli/CliArgs.h"
 #include "cli/CliCommand.h"
 #include "cli/LiveSource.h"
+#include "cli/StatusLine.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 
 #include "app/MjdTime.h"
 #include "platform/Poster.h"
+#include "platform/TextCodec.h"
 #include "platform/Tick.h"
 #include "platform/UiServices.h"
 #include "schedule/CScheduleMgr.h"
@@ -34,11 +37,11 @@ public:
     explicit TerminalUi(bool assumeYes) : assumeYes_(assumeYes) {}
     void ShowMessage(const std::string& text, const std::string& caption) override
     {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), EscapeControls(text, true).c_str());
     }
     bool AskYesNo(const std::string& text, const std::string& caption) override
     {
-        std::fprintf(stderr, "%s: %s [y/N] ", caption.c_str(), text.c_str());
+        std::fprintf(stderr, "%s: %s [y/N] ", caption.c_str(), EscapeControls(text, true).c_str());
         if (assumeYes_) {
             std::fprintf(stderr, "y\n");
             return true;
@@ -58,7 +61,7 @@ private:
 };
 
 struct Options {
-    std::string ini = "schedule.ini";
+    std::string ini;  // empty: schedule.ini in the configuration folder
     std::string dir;
     std::string date;
     std::string duration;
@@ -181,20 +184,24 @@ void PrintView(CScheduleMgr& mgr)
         for (size_t i = 0; i < view.rows.size(); ++i) {
             const ScheduleRow& r = view.rows[i];
             std::printf("%3zu  %s  %s  %s  %s\n", i + 1, r.type.c_str(), r.start.c_str(), r.duration.c_str(),
-                        r.detail.c_str());
+                        EscapeControls(r.detail).c_str());
         }
     }
 }
 
-// A manager on the given schedule.ini, as the main window sets it up.
+// A manager on the given schedule.ini, as the main window sets it up. The
+// manager says on stderr (through the terminal's message box) when the file
+// cannot be read or written; every action then ends with kExitInput, and one
+// that could not read the file leaves it untouched.
 struct Schedule {
     TerminalUi ui;
     ManualPoster poster;
     CScheduleMgr mgr{nullptr, ui, poster};
+    bool loaded = false;
 
     Schedule(const Options& o) : ui(o.yes)
     {
-        mgr.LoadSchedule(o.ini.c_str());
+        loaded = mgr.LoadSchedule(o.ini.c_str()) != 0;
         mgr.SetDefaultFolder(CurrentFolder());
     }
     // The posted calls (list refreshes, a repeat's question) run here, as
@@ -203,17 +210,15 @@ struct Schedule {
     int Save()
     {
         Settle();
-        if (!mgr.SaveSchedule(nullptr)) {
-            Fail("cannot write the schedule to '" + mgr.GetIniPath() + "'");
-            return kExitInput;
-        }
-        return kExitOk;
+        return mgr.SaveSchedule(nullptr) ? kExitOk : kExitInput;
     }
 };
 
 int List(const Options& o)
 {
     Schedule s(o);
+    if (!s.loaded)
+        return kExitInput;
     s.Settle();
     PrintView(s.mgr);
     return kExitOk;
@@ -236,7 +241,12 @@ std::optional<ScheduleEntry> EntryFromOptions(const Options& o, const std::strin
     auto start = ParseDate(o.date);
     auto duration = ParseDuration(o.duration);
     if (!start || !duration) {
-        Fail("add needs --date \"YYYY-MM-DD HH:MM\" and --duration like 30m, 1h30m or 90s, or --event SID:EID");
+        Fail("add needs --date \"YYYY-MM-DD HH:MM\" (a day the month has) and --duration like 30m, 1h30m or 90s, "
+             "or --event SID:EID");
+        return std::nullopt;
+    }
+    if (start->mjd < now.mjd || (start->mjd == now.mjd && start->seconds < now.seconds)) {
+        Fail("'" + o.date + "' is in the past");
         return std::nullopt;
     }
     std::optional<uint32_t> service;
@@ -268,6 +278,8 @@ int Add(const Options& o)
         return kExitUsage;
     }
     Schedule s(o);
+    if (!s.loaded)
+        return kExitInput;
     const std::string folder = o.dir.empty() ? CurrentFolder() : o.dir;
     std::optional<ScheduleEntry> e = EntryFromOptions(o, folder);
     if (!e)
@@ -297,6 +309,8 @@ int Remove(const Options& o)
         return kExitUsage;
     }
     Schedule s(o);
+    if (!s.loaded)
+        return kExitInput;
     if (!s.mgr.DeleteEntry(static_cast<int>(*n) - 1)) {
         Fail("no pending reservation " + o.positional[0]);
         return kExitInput;
@@ -399,6 +413,8 @@ int Run(const Options& o, const LiveOptions& live)
         return kExitUsage;
     }
     Schedule s(o);
+    if (!s.loaded)
+        return kExitInput;
     CTsProcessor engine;
     engine.AddTap(1);
     engine.SetDecodePsi(1);
@@ -411,9 +427,13 @@ int Run(const Options& o, const LiveOptions& live)
     s.mgr.SetEventByIdProc(&EventByIdHook, &context);
     s.mgr.SetEventOnAirProc(&EventOnAirHook, &context);
 
-    std::string lastStatus;
+    StatusLine statusLine(stdout, StatusLine::IsTerminal(stdout));
     size_t finishedShown = 0;
     bool hadWork = !s.mgr.GetPending().empty();
+    if (o.untilDone && !hadWork) {
+        Fail("the schedule is empty; nothing to record");
+        return kExitOk;
+    }
     LiveHooks hooks;
     hooks.started = [&](CDTV_Base& device) { s.mgr.SetDevice(&device); };
     hooks.refresh = [&]() {
@@ -421,19 +441,13 @@ int Run(const Options& o, const LiveOptions& live)
         if (now.mjd == 0)
             return true;  // no broadcast time yet: no tick, as in the window
         s.mgr.PostTick(now);
-        std::string status = s.mgr.GetScheduleStatus();
+        const std::string status = s.mgr.GetScheduleStatus();
         s.Settle();
-        if (status != lastStatus) {
-            std::printf("%s %s\n", TimeText(now).c_str(), status.c_str());
-            std::fflush(stdout);
-            lastStatus = status;
-        }
+        statusLine.Show(TimeText(now) + " " + EscapeControls(status), StatusLine::WithoutFigures(status));
         std::vector<ScheduleEntry> finished = s.mgr.GetFinished();
         for (; finishedShown < finished.size(); ++finishedShown) {
             ScheduleRow row = MakeScheduleRow(finished[finishedShown]);
-            std::printf("%s %s %s %s\n", TimeText(now).c_str(), row.type.c_str(), row.start.c_str(),
-                        row.duration.c_str());
-            std::fflush(stdout);
+            statusLine.Print(TimeText(now) + " " + row.type + " " + row.start + " " + row.duration);
         }
         ScheduleEntry running;
         return !(o.untilDone && hadWork && s.mgr.GetPending().empty() && !s.mgr.GetRunEntry(&running));
@@ -462,6 +476,8 @@ int RunSchedule(const std::vector<std::string>& args)
     Options o;
     if (!TakeOptions(rest, o))
         return kExitUsage;
+    if (o.ini.empty() && !DefaultConfigFile("schedule.ini", kCommand, o.ini))
+        return kExitOutput;
     const std::string& verb = args[0];
     if (verb != "run" && !live.device.empty()) {
         Fail("live options belong to run");

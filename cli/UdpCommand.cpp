@@ -3,19 +3,21 @@
 #include "cli/CliCommand.h"
 #include "cli/FileFeed.h"
 #include "cli/LiveSource.h"
+#include "cli/ServiceSelection.h"
 #include "output/CUdpSend.h"
 #include "ts/CTsProcessor.h"
+#include "ts/ProgramFilter.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 namespace {
 
 constexpr const char* kCommand = "torvex-cli udp";
-constexpr int kExitOutput = 3;
 constexpr uint32_t kDefaultSize = 32767;
 constexpr double kDefaultBitsPerSecond = 16e6;
 constexpr uint64_t kRateScanLimit = 32ull << 20;
@@ -27,6 +29,8 @@ struct UdpOptions {
     uint16_t port = 0;
     uint32_t size = kDefaultSize;
     double bitsPerSecond = 0;  // 0: from the stream's PCRs
+    int hopLimit = 0;          // 0: the system's
+    std::optional<uint16_t> service;
 };
 
 bool ParseUdpOptions(const std::vector<std::string>& args, UdpOptions& o, bool live)
@@ -34,7 +38,8 @@ bool ParseUdpOptions(const std::vector<std::string>& args, UdpOptions& o, bool l
     bool havePort = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        const bool isOption = a == "--host" || a == "--port" || a == "--size" || a == "--rate";
+        const bool isOption =
+            a == "--host" || a == "--port" || a == "--size" || a == "--rate" || a == "--ttl" || a == "--service";
         if (isOption && i + 1 >= args.size()) {
             std::fprintf(stderr, "%s: %s needs a value\n", kCommand, a.c_str());
             return false;
@@ -56,6 +61,17 @@ bool ParseUdpOptions(const std::vector<std::string>& args, UdpOptions& o, bool l
                 return false;
             }
             o.size = static_cast<uint32_t>(v);
+        } else if (a == "--ttl") {
+            if (!ParseNumber(args[++i], 255, v) || v == 0) {
+                std::fprintf(stderr, "%s: bad TTL '%s' (1 to 255)\n", kCommand, args[i].c_str());
+                return false;
+            }
+            o.hopLimit = static_cast<int>(v);
+        } else if (a == "--service") {
+            uint16_t service = 0;
+            if (!ParseServiceArgument(kCommand, args[++i], service))
+                return false;
+            o.service = service;
         } else if (a == "--rate") {
             char* end = nullptr;
             const double mbps = std::strtod(args[++i].c_str(), &end);
@@ -175,6 +191,9 @@ int RunUdp(const std::vector<std::string>& args)
     if (!wantsDevice && !feed.Check())
         return kExitInput;
     bool readOk = true;
+    // A pipe cannot be read twice to learn its rate first.
+    if (!wantsDevice && options.bitsPerSecond == 0 && feed.IsStandardInput())
+        options.bitsPerSecond = kDefaultBitsPerSecond;
     if (!wantsDevice && options.bitsPerSecond == 0) {
         options.bitsPerSecond = MeasureRate(feed, readOk);
         if (!readOk)
@@ -183,8 +202,10 @@ int RunUdp(const std::vector<std::string>& args)
             options.bitsPerSecond = kDefaultBitsPerSecond;
     }
     CUdpSend sender(options.size);
+    sender.SetHopLimit(options.hopLimit);
     if (!sender.Open(options.host.c_str(), options.port)) {
-        std::fprintf(stderr, "%s: cannot resolve '%s'\n", kCommand, options.host.c_str());
+        std::fprintf(stderr, "%s: cannot send to '%s' (no such host, or no socket for it)\n", kCommand,
+                     options.host.c_str());
         return kExitOutput;
     }
 
@@ -197,7 +218,27 @@ int RunUdp(const std::vector<std::string>& args)
         delivered += n;
     };
     CTsProcessor engine;
-    OnTap0(engine, send);
+    // One service: tap 0 narrowed as its PAT and PMTs arrive, as record does
+    // on a stream it cannot read twice.
+    std::optional<ProgramFilter> filter;
+    std::optional<ServiceSelection> selection;
+    if (options.service) {
+        engine.SetDecodePsi(1);
+        filter.emplace(std::vector<uint16_t>{*options.service}, 0, true);
+        selection.emplace(engine, *filter);
+        selection->Apply();
+    }
+    auto onEngine = [&](uint32_t code, uint32_t value, const void* data, uint32_t length) {
+        if (code == TSN_PACKET && value == 0)
+            send(static_cast<const uint8_t*>(data), length);
+        else if (selection)
+            selection->OnNotify(code, value, data, length);
+    };
+    engine.SetNotify(
+        [](uint32_t code, uint32_t value, const void* data, uint32_t length, void* context) {
+            (*static_cast<decltype(onEngine)*>(context))(code, value, data, length);
+        },
+        &onEngine);
     // Paced by what has gone out: never ahead of the rate.
     const auto start = std::chrono::steady_clock::now();
     auto pace = [&] {
@@ -219,22 +260,34 @@ int RunUdp(const std::vector<std::string>& args)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (wantsDevice && seconds > 0)
         options.bitsPerSecond = static_cast<double>(delivered) * 8.0 / seconds;
-    const auto a = sender.GetDestAddress();
-    std::printf("%s: %" PRIu64 " bytes in %" PRIu64 " datagrams to %u.%u.%u.%u:%u in %.1f s (%.2f Mbit/s)", kCommand,
-                sender.GetSentSize(), datagrams, a[0], a[1], a[2], a[3], options.port, seconds,
-                options.bitsPerSecond / 1e6);
-    const uint64_t unsent = delivered - sender.GetSentSize();
-    if (unsent > 0 && failures == 0)
-        std::printf("; the last %" PRIu64 " bytes did not fill a datagram", unsent);
+    // A network that cannot keep up costs whole datagrams, not the run: they
+    // are counted here rather than failing it.
+    const uint64_t dropped = sender.GetDroppedDatagrams();
+    std::printf("%s: %" PRIu64 " bytes in %" PRIu64 " datagrams to %s in %.1f s (%.2f Mbit/s), %" PRIu64
+                " datagrams dropped",
+                kCommand, sender.GetSentSize(), datagrams, sender.GetDestText().c_str(), seconds,
+                options.bitsPerSecond / 1e6, dropped);
+    const uint64_t waiting = sender.GetBacklogSize();
+    if (waiting > 0 && failures == 0)
+        std::printf(waiting <= options.size ? "; the last %" PRIu64 " bytes did not fill a datagram"
+                                            : "; the last %" PRIu64 " bytes were still waiting for the network",
+                    waiting);
     std::printf("\n");
     if (failures > 0) {
-        std::fprintf(stderr, "%s: %" PRIu64 " sends failed, %" PRIu64 " bytes lost\n", kCommand, failures, unsent);
+        const uint64_t unsent = delivered - sender.GetSentSize();
+        std::fprintf(stderr, "%s: %" PRIu64 " sends failed, %" PRIu64 " bytes not sent\n", kCommand, failures, unsent);
         return kExitOutput;
     }
-    return readOk ? kExitOk : kExitInput;
+    if (!readOk)
+        return kExitInput;
+    if (options.service && !selection->ServiceSeen()) {
+        std::fprintf(stderr, "%s: service %u is not in the stream\n", kCommand, *options.service);
+        return kExitInput;
+    }
+    return kExitOk;
 }
 
 const CliRegistrar registrar(
-    "udp", "udp FILE|--device ... --host H --port P [--size N] [--rate MBPS]   send the stream as UDP datagrams", &RunUdp);
+    "udp", "udp FILE|-|--device ... --host H --port P [--size N] [--rate MBPS] [--service SID] [--ttl N]   send the stream as UDP datagrams", &RunUdp);
 
 }  // namespace

@@ -1,4 +1,7 @@
 #include "cli/CliCommand.h"
+#include "cli/CliHelp.h"
+
+#include <torvex/Version.h>
 
 #include <cstdio>
 #include <cstring>
@@ -9,24 +12,67 @@ std::vector<CliCommand>& CliCommands()
     return commands;
 }
 
-static void PrintUsage()
+namespace {
+
+bool IsHelp(const char* arg) { return !std::strcmp(arg, "--help") || !std::strcmp(arg, "-h"); }
+
+const CliCommand* FindCommand(const char* name)
 {
-    std::fprintf(stderr, "usage: torvex-cli COMMAND [OPTIONS]\n\ncommands:\n");
-    for (const CliCommand& c : CliCommands())
-        std::fprintf(stderr, "  %s\n", c.usage);
+    for (const CliCommand& c : CliCommands()) {
+        if (std::strcmp(c.name, name) == 0)
+            return &c;
+    }
+    return nullptr;
 }
+
+// torvex-cli help [COMMAND]: asked-for help goes to stdout.
+int RunHelp(int argc, char** argv)
+{
+    if (argc < 3) {
+        PrintOverview(stdout);
+        return kExitOk;
+    }
+    if (PrintCommandHelp(argv[2], stdout))
+        return kExitOk;
+    std::fprintf(stderr, "torvex-cli: unknown command '%s'\n", argv[2]);
+    return kExitUsage;
+}
+
+bool AsksForHelp(int argc, char** argv)
+{
+    for (int i = 2; i < argc; ++i) {
+        if (IsHelp(argv[i]))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
-        PrintUsage();
-        return argc < 2 ? kExitUsage : kExitOk;
+    if (argc < 2) {
+        PrintOverview(stderr);
+        return kExitUsage;
     }
-    for (const CliCommand& c : CliCommands()) {
-        if (std::strcmp(c.name, argv[1]) == 0)
-            return c.run(std::vector<std::string>(argv + 2, argv + argc));
+    if (IsHelp(argv[1])) {
+        PrintOverview(stdout);
+        return kExitOk;
     }
-    std::fprintf(stderr, "torvex-cli: unknown command '%s'\n", argv[1]);
-    PrintUsage();
-    return kExitUsage;
+    if (!std::strcmp(argv[1], "--version")) {
+        std::printf("torvex-cli %s\n", TORVEX_VERSION);
+        return kExitOk;
+    }
+    if (!std::strcmp(argv[1], "help"))
+        return RunHelp(argc, argv);
+    const CliCommand* command = FindCommand(argv[1]);
+    if (!command) {
+        std::fprintf(stderr, "torvex-cli: unknown command '%s' (torvex-cli --help lists them)\n", argv[1]);
+        return kExitUsage;
+    }
+    if (AsksForHelp(argc, argv)) {
+        PrintCommandHelp(command->name, stdout);
+        return kExitOk;
+    }
+    return command->run(std::vector<std::string>(argv + 2, argv + argc));
 }

@@ -1,5 +1,5 @@
 // schedule.ini as a user or a crash may leave it: load arbitrary text, list
-// the entries, save them and load the result again.
+// the entries as the window shows them, save them and load the result again.
 #include "platform/Poster.h"
 #include "platform/UiServices.h"
 #include "schedule/CScheduleMgr.h"
@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         CScheduleMgr mgr(nullptr, ui, poster);
         mgr.LoadSchedule(path.c_str());
+        mgr.BuildList(false);
         mgr.SaveSchedule(saved.c_str());
         poster.Drain();
     }

@@ -203,8 +203,7 @@ int CScheduleWnd::EditEntry(ScheduleEntry& entry)
 
 bool CScheduleWnd::LoadSchedule(const std::string& path)
 {
-    manager_->LoadSchedule(path.c_str());
-    return true;
+    return manager_->LoadSchedule(path.c_str()) != 0;
 }
 
 bool CScheduleWnd::SaveSchedule(const std::string& path) { return manager_->SaveSchedule(path.c_str()) != 0; }

@@ -1,19 +1,24 @@
 // torvex: the desktop program.
 #include "app/CMainWnd.h"
+#include "app/ConfigPaths.h"
+#include "app/Settings.h"
 #include "app/DeviceChoice.h"
 #include "device/CDTV_Base.h"
 #include "gui/MainWindow.h"
 #include "gui/QtPoster.h"
 #include "gui/QtUiServices.h"
-#include "ts/CB25Host.h"
+#include "gui/QtTranslations.h"
+
+#include <torvex/Version.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QMessageBox>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 
 namespace {
 
@@ -27,27 +32,58 @@ double StandardTimerResolutionMs()
     return static_cast<double>(res.tv_sec) * 1000.0 + static_cast<double>(res.tv_nsec) / 1e6;
 }
 
+std::string CurrentFolder()
+{
+    std::error_code ec;
+    const std::filesystem::path dir = std::filesystem::current_path(ec);
+    return ec ? std::string() : dir.string();
+}
+
+std::string ExecutableFolder()
+{
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.parent_path().string();
+}
+
+// The recording folder of a first start is made, so that the first automatic
+// recording does not fail on a folder nobody created.
+void MakeDefaultRecordingFolder(const Settings& settings, const std::string& folder)
+{
+    std::error_code ec;
+    if (!folder.empty() && settings.recAutoPath == folder && !std::filesystem::exists(folder, ec)) {
+        std::filesystem::create_directories(folder, ec);
+        if (ec)
+            std::fprintf(stderr, "torvex: cannot create the recording folder '%s': %s\n", folder.c_str(),
+                         ec.message().c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("torvex"));
+    QApplication::setApplicationVersion(QStringLiteral(TORVEX_VERSION));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/torvex.png")));
+    LoadQtTranslations(app, QLocale());
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("ISDB-T receiver and recorder for EZ-USB FX2 tuners"));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption deviceOption(QStringLiteral("device"),
                                           QStringLiteral("Device: fx2 (default), sim or file:PATH."),
                                           QStringLiteral("name"), QStringLiteral("fx2"));
     const QCommandLineOption configOption(QStringLiteral("config-dir"),
-                                          QStringLiteral("Folder of torvex.ini and schedule.ini "
-                                                         "(default: the current directory)."),
+                                          QStringLiteral("Folder of torvex.ini and schedule.ini, made when "
+                                                         "missing (default: $XDG_CONFIG_HOME/torvex)."),
                                           QStringLiteral("dir"));
     const QCommandLineOption b25Option(QStringLiteral("b25"),
-                                       QStringLiteral("Descrambler library (default: B25Decoder.so "
-                                                      "beside the program)."),
+                                       QStringLiteral("Descrambler library (default: B25Decoder.so in "
+                                                      "$XDG_CONFIG_HOME/torvex, the library folder, or beside "
+                                                      "the program)."),
                                        QStringLiteral("path"));
     const QCommandLineOption usbIdOption(QStringLiteral("usb-id"),
                                          QStringLiteral("USB ids of the board, VVVV:PPPP[,VVVV:PPPP...] in hex."),
@@ -56,6 +92,18 @@ int main(int argc, char** argv)
     parser.process(app);
 
     std::string error;
+    const ConfigPaths paths;
+    std::string notice;
+    const std::optional<std::string> configDir = paths.ResolveConfigDir(
+        parser.value(configOption).toStdString(), CurrentFolder(), error, notice);
+    if (!configDir) {
+        // Started from the menu nobody sees stderr: the refusal is shown too.
+        std::fprintf(stderr, "torvex: %s\n", error.c_str());
+        QMessageBox::critical(nullptr, QStringLiteral("torvex"), QString::fromStdString(error));
+        return 1;
+    }
+    if (!notice.empty())
+        std::fprintf(stderr, "torvex: %s\n", notice.c_str());
     const std::string deviceName = parser.value(deviceOption).toStdString();
     if (!CreateDeviceByName(deviceName, error)) {
         std::fprintf(stderr, "torvex: %s\n", error.c_str());
@@ -66,21 +114,23 @@ int main(int argc, char** argv)
     QtPoster poster(&postContext);
     QtUiServices ui;
     CMainWnd mainWnd(ui, poster);
-    if (parser.isSet(configOption))
-        mainWnd.SetConfigDir(QDir(parser.value(configOption)).absolutePath().toStdString());
+    mainWnd.SetConfigDir(*configDir);
+    mainWnd.SetDefaultRecordingDir(paths.RecordingsDir());
     mainWnd.SetDeviceFactory([deviceName] {
         std::string ignored;
         return CreateDeviceByName(deviceName, ignored);
     });
     mainWnd.SetB25LibraryPath(parser.isSet(b25Option)
                                   ? QFileInfo(parser.value(b25Option)).absoluteFilePath().toStdString()
-                                  : DefaultB25Path());
+                                  : FindDescrambler(paths.DescramblerCandidates(TORVEX_INSTALL_LIBDIR,
+                                                                                ExecutableFolder())));
     mainWnd.SetDeviceIds(parser.value(usbIdOption).toStdString());
     CMainWnd::TimerCaps caps;
     caps.standardMs = StandardTimerResolutionMs();
     mainWnd.SetTimerCaps(caps);
 
     mainWnd.LoadSettings();
+    MakeDefaultRecordingFolder(mainWnd.GetSettings(), paths.RecordingsDir());
     {
         MainWindow window(mainWnd, ui, poster);
         ui.SetOwner(&window);

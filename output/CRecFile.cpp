@@ -58,14 +58,25 @@ int CRecFile::Open(const char* path)
     std::FILE* f = std::fopen(path, "wb");
     if (!f)
         return 0;
+    Adopt(f, path);
+    return 1;
+}
+
+void CRecFile::OpenStream(std::FILE* stream, const char* name)
+{
+    Close();
+    Adopt(stream, name);
+}
+
+void CRecFile::Adopt(std::FILE* file, const char* name)
+{
     // Our own queue already makes the writes large; a second buffer in stdio
     // would only copy again and hold bytes back from the file.
-    std::setvbuf(f, nullptr, _IONBF, 0);
-    file_ = f;
-    path_ = path;
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    file_ = file;
+    path_ = name;
     directory_ = std::filesystem::path(path_).parent_path().string();
     startTick_ = GetTickCount();
-    return 1;
 }
 
 bool CRecFile::WriteToFile(const uint8_t* data, uint32_t length, uint32_t* written)

@@ -33,6 +33,9 @@ public:
     // Creates (or truncates) the file; closes any file opened before. 1 on success.
     int Open(const char* path);
     int Open(const std::string& path) { return Open(path.c_str()); }
+    // Records into a stream that is already open (standard output in a pipe);
+    // name stands for it in messages. Close closes the stream too.
+    void OpenStream(std::FILE* stream, const char* name);
     // Non-zero on success; written, when given, receives the bytes that went
     // to the file during this call (0 while they only wait in the queue).
     int Write(const uint8_t* data, uint32_t length, uint32_t* written = nullptr);
@@ -58,6 +61,7 @@ public:
     const std::string& GetPath() const { return path_; }
 
 private:
+    void Adopt(std::FILE* file, const char* name);
     // Writes all bytes or fails; what did reach the file is counted either way.
     bool WriteToFile(const uint8_t* data, uint32_t length, uint32_t* written);
     // Takes one block off the queue and writes it.

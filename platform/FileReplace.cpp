@@ -1,6 +1,7 @@
 #include "platform/FileReplace.h"
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,14 +51,21 @@ bool WriteTemporary(const std::string& temp, const std::string& target, const st
 
 }  // namespace
 
-bool ReplaceFileContents(const std::string& path, const std::string& bytes)
+bool ReplaceFileContents(const std::string& path, const std::string& bytes, std::string* error)
 {
-    if (path.empty())
+    if (path.empty()) {
+        if (error)
+            *error = "no file name";
         return false;
+    }
     const std::string target = TargetOf(path);
     const std::string temp = target + ".tmp";
+    errno = 0;
     if (WriteTemporary(temp, target, bytes) && ::rename(temp.c_str(), target.c_str()) == 0)
         return true;
+    // A short write without an error number is a full disk.
+    if (error)
+        *error = std::strerror(errno ? errno : ENOSPC);
     // Only a plain file of ours is removed: something else under that name
     // (a folder, say) was not made here.
     struct stat st{};

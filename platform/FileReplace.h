@@ -8,5 +8,5 @@
 // over the old name. A file that was there keeps its permission bits; a
 // symbolic link keeps pointing where it did and its target gets the bytes.
 // False on any failure, with the old file untouched and no temporary file
-// left behind.
-bool ReplaceFileContents(const std::string& path, const std::string& bytes);
+// left behind; error, when given, then holds the system's reason.
+bool ReplaceFileContents(const std::string& path, const std::string& bytes, std::string* error = nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // An INI file in the Windows private-profile format: "[section]" lines and
@@ -8,21 +9,33 @@
 // case, the first matching section and key win, and every other line
 // (comments, blank lines, text without '=') is kept as it was, so that a file
 // edited by hand survives a load and save. Lines are written with CR LF;
-// reading accepts LF and CR LF. Texts are UTF-8.
+// reading accepts CR LF, LF and CR alone, and skips a UTF-8 byte-order mark.
+// Texts are UTF-8.
 //
-// The file is outside input: Load takes whatever bytes are there, a missing
-// or unreadable file reads as empty, and no line can make a reader fail.
+// The file is outside input: Parse takes whatever bytes it is given and no
+// line can make it fail. Load tells a missing file (an empty one, nothing to
+// lose) from one that is there but cannot be taken as text, which a caller
+// must not save over.
 class IniFile {
 public:
-    // Reads path, replacing what the object held. False (and empty) when the
-    // file cannot be read.
-    bool Load(const std::string& path);
+    enum class LoadResult {
+        Loaded,   // read and parsed
+        Missing,  // no file under that name: empty
+        Failed,   // there but unreadable, or not text: empty, see LoadError
+    };
+    // Longest file Load reads; anything larger is not a settings file.
+    static constexpr size_t kMaxFileBytes = 128u << 20;
+
+    // Reads path, replacing what the object held.
+    LoadResult Load(const std::string& path);
+    // Why the last Load failed, in words for the user.
+    const std::string& LoadError() const { return loadError_; }
     // Parses text as the contents of a file.
     void Parse(const std::string& text);
     // Writes the lines to path, each ending in CR LF, through a temporary
     // file renamed over the old one. False on any failure, which leaves the
-    // old file as it was.
-    bool Save(const std::string& path) const;
+    // old file as it was; error, when given, then holds the reason.
+    bool Save(const std::string& path, std::string* error = nullptr) const;
     // The contents as Save would write them.
     std::string Text() const;
 
@@ -57,22 +70,38 @@ public:
     static std::string OneLine(const std::string& text);
 
 private:
+    enum class Kind : uint8_t { Other, Section, Key };
+    // One line, as offsets into text_: the whole line without its ending, and
+    // for a section or key line its trimmed name, for a key line its trimmed
+    // value. Offsets keep a file of a hundred thousand reservations small.
     struct Line {
-        std::string text;     // the line as read, without its line ending
-        std::string section;  // for a section line: its name; else empty
-        std::string key;      // for a key line: its name; else empty
-        std::string value;    // for a key line: its value
-        bool isSection = false;
-        bool isKey = false;
+        size_t begin = 0, length = 0;
+        size_t nameBegin = 0, nameLength = 0;
+        size_t valueBegin = 0, valueLength = 0;
+        Kind kind = Kind::Other;
+    };
+    // A section line and the lines below it up to the next section line; the
+    // first block holds the lines before any section and has no head.
+    struct Block {
+        Line head;
+        std::vector<Line> lines;
     };
 
-    static Line ParseLine(const std::string& text);
-    // Index of the first section line named section, or lines_.size().
-    size_t FindSection(const std::string& section) const;
-    // Index of the first key line of that section, or lines_.size().
-    size_t FindKey(size_t sectionIndex, const std::string& key) const;
-    // One past the last line that belongs to the section starting at index.
-    size_t SectionEnd(size_t sectionIndex) const;
+    // Appends text to text_ and describes it as a line.
+    Line AddLine(const std::string& text);
+    Line ParseLine(size_t begin, size_t length) const;
+    std::string Name(const Line& line) const { return text_.substr(line.nameBegin, line.nameLength); }
+    std::string Value(const Line& line) const { return text_.substr(line.valueBegin, line.valueLength); }
+    void AddBlock(const Line& head);
+    // The first block headed by section, or null.
+    const Block* FindSection(const std::string& section) const;
+    Block* FindSection(const std::string& section);
+    // The first key line of block named key, or null.
+    const Line* FindKey(const Block* block, const std::string& key) const;
 
-    std::vector<Line> lines_;
+    std::string text_;
+    std::vector<Block> blocks_;
+    // Section names folded to lower case: the index of their first block.
+    std::unordered_map<std::string, size_t> sectionIndex_;
+    std::string loadError_;
 };

@@ -1,6 +1,7 @@
 #include "schedule/CScheduleMgr.h"
 
 #include <algorithm>
+#include <climits>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -8,6 +9,7 @@
 
 #include "platform/FileReplace.h"
 #include "platform/IniFile.h"
+#include "platform/NumberRange.h"
 #include "platform/Poster.h"
 #include "platform/TextCodec.h"
 #include "platform/UiServices.h"
@@ -17,6 +19,32 @@ namespace {
 const char kOverlapText[] = "録画予約時間が重複しています。\n重複予約を強行しますか？";
 const char kOverlapCaption[] = "録画予約";
 const char kMainSection[] = "Torvex_Schedule";
+const char kFileCaption[] = "torvex";
+
+std::string LoadFailedText(const std::string& path, const std::string& why)
+{
+    return "予約ファイルを読み込めません。\n" + path + "\n(" + why + ")\n予約なしで続けます。このファイルは上書きしません。";
+}
+
+std::string SaveFailedText(const std::string& path, const std::string& why)
+{
+    return "予約ファイルを保存できません。\n" + path + "\n(" + why + ")";
+}
+
+std::string SkippedText(const std::string& path, uint32_t count)
+{
+    return "予約ファイルの " + std::to_string(count) + " 件は開始日時が範囲外のため読み飛ばしました。\n" + path;
+}
+
+std::string HeldText(const std::string& path)
+{
+    return "予約ファイルは読み込めなかったため上書きしません。\n" + path + "\nこの実行で加えた予約は保存されません。";
+}
+
+// A start the calendar helpers can hold: day numbers are 16-bit wherever they
+// come from (the broadcast's MJD field, the date conversion), seconds lie
+// within one day.
+bool StartInRange(const ScheduleEntry& e) { return e.StartDateMJD <= 0xFFFF && e.StartTimeSec < 86400; }
 
 // The schedule sections of a file: "Schedule_<n>" for 1 <= n <= count, with n
 // written as "%d" writes it. Collected from the sections that are there, so
@@ -47,14 +75,21 @@ ScheduleEntry ReadEntry(const IniFile& ini, const std::string& section, uint32_t
     // A stored state means nothing after a restart.
     e.Flag = flag & ~SCHS_MASK;
     auto u32 = [&](const char* key) { return static_cast<uint32_t>(ini.GetInt(section, key, 0)); };
+    // An id out of its 16 or 8 bits would otherwise be cut to some other,
+    // valid-looking id and record the wrong service.
+    auto ranged = [&](const char* key, int32_t max) {
+        return ReadInRange(ini.GetString(section, key, ""), NumberRange{key, 0, max, 0});
+    };
     e.StartDateMJD = u32("StartDateMJD");
     e.StartTimeSec = u32("StartTimeSec");
-    e.RecordSec = u32("RecordSec");
-    e.NetworkID = static_cast<uint16_t>(u32("NetworkID"));
-    e.StreamID = static_cast<uint16_t>(u32("StreamID"));
-    e.ServiceID = static_cast<uint16_t>(u32("ServiceID"));
-    e.EventID = static_cast<uint16_t>(u32("EventID"));
-    e.ChVal = static_cast<uint8_t>(u32("ChVal"));
+    // -1 stands for a duration not announced.
+    e.RecordSec = static_cast<uint32_t>(ReadInRange(ini.GetString(section, "RecordSec", ""),
+                                                    NumberRange{"RecordSec", -1, INT32_MAX, 0}));
+    e.NetworkID = static_cast<uint16_t>(ranged("NetworkID", 0xFFFF));
+    e.StreamID = static_cast<uint16_t>(ranged("StreamID", 0xFFFF));
+    e.ServiceID = static_cast<uint16_t>(ranged("ServiceID", 0xFFFF));
+    e.EventID = static_cast<uint16_t>(ranged("EventID", 0xFFFF));
+    e.ChVal = static_cast<uint8_t>(ranged("ChVal", 0xFF));
     e.Dir = ini.GetString(section, "Dir", "", kPathTextMax);
     e.File = ini.GetString(section, "File", "", kPathTextMax);
     e.Ext = ini.GetString(section, "Ext", "", kPathTextMax);
@@ -154,17 +189,48 @@ void CScheduleMgr::SetDevice(CDTV_Base* device)
     device_ = device;
 }
 
-void CScheduleMgr::LoadSchedule(const char* path)
+int CScheduleMgr::LoadSchedule(const char* path)
 {
-    Lock lock(lock_);
-    if (path)
-        iniPath_ = path;
-    if (iniPath_.empty())
-        return;
-    pending_.clear();
-    IniFile ini;
-    if (!ini.Load(iniPath_)) {
+    std::string message;
+    bool held = false;
+    {
+        Lock lock(lock_);
+        if (path)
+            iniPath_ = path;
+        if (iniPath_.empty())
+            return 1;
+        pending_.clear();
+        fileHeld_ = false;
+        fileError_.clear();
+        skippedOnLoad_ = 0;
+        IniFile ini;
+        const IniFile::LoadResult result = ini.Load(iniPath_);
+        if (result == IniFile::LoadResult::Failed)
+            fileError_ = ini.LoadError();
+        else if (result == IniFile::LoadResult::Loaded)
+            ReadPending(ini);
+        if (!fileError_.empty()) {
+            fileHeld_ = true;
+            message = LoadFailedText(iniPath_, fileError_);
+        } else if (skippedOnLoad_) {
+            message = SkippedText(iniPath_, skippedOnLoad_);
+        }
+        held = fileHeld_;
+        SortPending();
         PostRefresh();
+    }
+    // Shown without the lock, as every question of the manager is.
+    if (!message.empty())
+        ui_.ShowMessage(message, kFileCaption);
+    return held ? 0 : 1;
+}
+
+void CScheduleMgr::ReadPending(const IniFile& ini)
+{
+    // Without its count not one entry would be read, and the next save
+    // would replace them all with an empty list.
+    if (!ini.HasKey(kMainSection, "ScheduleNum") && !ScheduleSections(ini, INT32_MAX).empty()) {
+        fileError_ = "[Schedule_n] sections without ScheduleNum in [Torvex_Schedule]";
         return;
     }
     int count = ini.GetInt(kMainSection, "ScheduleNum", 0);
@@ -173,24 +239,59 @@ void CScheduleMgr::LoadSchedule(const char* path)
         uint32_t flag = static_cast<uint32_t>(ini.GetInt(section, "Flag", 0));
         if (flag == 0)
             continue;
-        pending_.push_back(ReadEntry(ini, section, flag));
+        ScheduleEntry e = ReadEntry(ini, section, flag);
+        if (StartInRange(e))
+            pending_.push_back(e);
+        else
+            ++skippedOnLoad_;
     }
-    SortPending();
-    PostRefresh();
 }
 
 int CScheduleMgr::SaveSchedule(const char* path)
 {
+    std::string message;
+    int saved = 0;
+    {
+        Lock lock(lock_);
+        if (path && iniPath_ != path) {
+            iniPath_ = path;
+            fileHeld_ = false;  // another file than the one that could not be read
+        }
+        if (iniPath_.empty())
+            return 0;
+        if (fileHeld_) {
+            fileError_ = "not written: the file could not be read at start";
+            // Nothing of this run is lost when the list is empty.
+            if (!pending_.empty())
+                message = HeldText(iniPath_);
+        } else {
+            std::string text =
+                "[Torvex_Schedule]\n" + Line("ScheduleNum=%d\n\n", static_cast<int>(pending_.size()));
+            for (size_t i = 0; i < pending_.size(); ++i)
+                text += EntryText(pending_[i], static_cast<int>(i + 1));
+            // The old list stays whole until the new one is on disk.
+            std::string why;
+            saved = ReplaceFileContents(iniPath_, WithCrLf(text), &why) ? 1 : 0;
+            fileError_ = saved ? std::string() : why;
+            if (!saved)
+                message = SaveFailedText(iniPath_, why);
+        }
+    }
+    if (!message.empty())
+        ui_.ShowMessage(message, kFileCaption);
+    return saved;
+}
+
+std::string CScheduleMgr::GetFileError()
+{
     Lock lock(lock_);
-    if (path)
-        iniPath_ = path;
-    if (iniPath_.empty())
-        return 0;
-    std::string text = "[Torvex_Schedule]\n" + Line("ScheduleNum=%d\n\n", static_cast<int>(pending_.size()));
-    for (size_t i = 0; i < pending_.size(); ++i)
-        text += EntryText(pending_[i], static_cast<int>(i + 1));
-    // The old list stays whole until the new one is on disk.
-    return ReplaceFileContents(iniPath_, WithCrLf(text)) ? 1 : 0;
+    return fileError_;
+}
+
+uint32_t CScheduleMgr::GetSkippedOnLoad()
+{
+    Lock lock(lock_);
+    return skippedOnLoad_;
 }
 
 std::string CScheduleMgr::GetIniPath()

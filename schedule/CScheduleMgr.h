@@ -13,6 +13,7 @@
 #include "ts/TsNotify.h"
 
 class CDTV_Base;
+class IniFile;
 class Poster;
 class UiServices;
 struct EventRecord;
@@ -57,8 +58,18 @@ public:
     void SetDevice(CDTV_Base* device);
 
     // schedule.ini. A null path uses the one remembered from the last call.
-    void LoadSchedule(const char* path);
+    // Loading gives non-zero when the list was read or there is no file. A
+    // file that is there but cannot be read, or holds entries without their
+    // count, gives 0: the list is empty, the user is told, and the file is
+    // kept as it is (SaveSchedule does not write over it). Entries whose
+    // start lies outside the calendar are skipped and counted.
+    int LoadSchedule(const char* path);
+    // Non-zero when the file was written; a failure is shown to the user.
     int SaveSchedule(const char* path);
+    // Why the last load or save failed; empty when it did not.
+    std::string GetFileError();
+    // Entries the last load skipped because their start was out of range.
+    uint32_t GetSkippedOnLoad();
     std::string GetIniPath();
     void SetDefaultFolder(const std::string& folder);
     std::string GetDefaultFolder();
@@ -123,6 +134,9 @@ private:
     // question, if one is needed, is posted so that it runs without the lock.
     void AddRepeat(ScheduleEntry entry);
     void PostRefresh();
+    // The entries of a file that loaded, or fileError_ when it is not a
+    // schedule this program can read.
+    void ReadPending(const IniFile& ini);
     // Index of the pending entry the runner considers: the first with a type.
     // An entry of neither type never runs and must not hold up the others.
     int HeadIndex() const;
@@ -149,6 +163,10 @@ private:
 
     mutable std::recursive_mutex lock_;
     std::string iniPath_;
+    // The file at iniPath_ could not be read: saving over it would lose it.
+    bool fileHeld_ = false;
+    std::string fileError_;
+    uint32_t skippedOnLoad_ = 0;
     std::string defaultFolder_;
     std::vector<ScheduleEntry> pending_;
     std::vector<ScheduleEntry> finished_;

@@ -208,8 +208,10 @@ bool ParseServiceConfig(const std::string& text, ServiceConfig& config, std::str
 bool LoadServiceConfig(const std::string& path, ServiceConfig& config, std::string& error)
 {
     IniFile ini;
-    if (!ini.Load(path)) {
-        error = "cannot read " + path;
+    // A configuration named on the command line must be there.
+    const IniFile::LoadResult loaded = ini.Load(path);
+    if (loaded != IniFile::LoadResult::Loaded) {
+        error = "cannot read " + path + (loaded == IniFile::LoadResult::Missing ? ": no such file" : ": " + ini.LoadError());
         return false;
     }
     return ParseServiceConfig(ini.Text(), config, error);

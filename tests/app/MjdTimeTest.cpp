@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <ctime>
 
 TEST(MjdTime, KnownDates)
@@ -56,4 +58,27 @@ TEST(MjdTime, LocalClockMatchesLocaltime)
     localtime_r(&before, &local);
     EXPECT_NEAR(now.mjd, YMDtoMJD(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday), 1);
     EXPECT_LT(now.seconds, 86400u);
+}
+
+// Day numbers from a file or a broadcast may be anything; the conversion
+// stays defined and its dates lie after the epoch ("-5884200年-8月" came
+// from StartDateMJD=-1 through an overflowing conversion).
+TEST(MjdTime, DayNumbersFarOutsideTheCalendarStayDates)
+{
+    for (uint32_t n : {65536u, 1000000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+        int y, m, d;
+        MJDtoYMD(n, &y, &m, &d);
+        EXPECT_GT(y, 1858) << n;
+        EXPECT_TRUE(m >= 1 && m <= 12 && d >= 1 && d <= 31) << n << ": " << y << "-" << m << "-" << d;
+    }
+    // Calendar parts and steps at the ends of their types: the sanitizer
+    // builds of this suite report any overflow on the way.
+    for (int v : {INT32_MIN, -1, 100000, INT32_MAX}) {
+        YMDtoMJD(v, 1, 1);
+        YMDtoMJD(2000, v, 1);
+        YMDtoMJD(2000, 1, v);
+    }
+    MjdTime t{54545, 0};
+    MjdTimeAdd(&t, INT64_MAX);
+    MjdTimeAdd(&t, INT64_MIN);
 }

@@ -86,14 +86,16 @@ TEST_F(CliTest, RefusesBadOptions)
     }
 }
 
-TEST_F(CliTest, WithoutABoardSaysNoTunerFoundAndExits2)
+TEST_F(CliTest, WithoutABoardSaysNoTunerFoundAndExitsWithTheDeviceStatus)
 {
     const Result r = Run("scan --device fx2 --usb-id ffff:fffe --seconds 1");
-    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.exitCode, 5);
     EXPECT_NE(r.err.find("no tuner found"), std::string::npos) << r.err;
 }
 
-TEST_F(CliTest, ScansTheSimulatedTunerLiveWithAStatusLineEverySecond)
+// stderr is a file here, as in a log: the figures when receiving starts and
+// at the end, no line rewritten with a carriage return.
+TEST_F(CliTest, ScansTheSimulatedTunerLiveWithStatusLinesFitForALog)
 {
     const Result r = Run("scan --psi --json --device sim --channel 24 --seconds 3");
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -104,6 +106,7 @@ TEST_F(CliTest, ScansTheSimulatedTunerLiveWithAStatusLineEverySecond)
     EXPECT_GE(lines, 2u) << r.err;
     EXPECT_NE(r.err.find("queue "), std::string::npos);
     EXPECT_NE(r.err.find("cc 0"), std::string::npos);
+    EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
 }
 
 TEST_F(CliTest, ReplaysAFileDeviceToItsEnd)
@@ -139,7 +142,8 @@ TEST_F(CliTest, RecordEpgAndUdpTakeALiveDeviceToo)
     SimProgramme programme(SimChannels()[0], now);
     const auto today = programme.Events(0, now / 86400 * 86400, now / 86400 * 86400 + 86400, false);
     ASSERT_FALSE(today.empty());
-    const Result epg = Run("epg" + sim);
+    // As sent: the simulated names carry their digits full-width.
+    const Result epg = Run("epg --fullwidth" + sim);
     ASSERT_EQ(epg.exitCode, 0) << epg.err;
     EXPECT_NE(epg.out.find(today.front().name), std::string::npos) << epg.out.substr(0, 400);
 

@@ -45,7 +45,9 @@ TEST_F(StreamCliTest, RecordOneServiceKeepsOnlyItsPidsAndSharedTables)
     EXPECT_EQ(pats, 50);
 }
 
-TEST_F(StreamCliTest, RecordShowsProgressOnlyForLargeInputs)
+// Progress is rewritten in place on a terminal (played by script(1)); a log
+// gets none of it, only the summary.
+TEST_F(StreamCliTest, RecordShowsProgressOnlyOnATerminalForLargeInputs)
 {
     WriteBytes(Path("small.ts"), TwoProgrammeStream(50));
     const Bytes big = TwoProgrammeStream(7000);  // 9.2 MB
@@ -53,12 +55,21 @@ TEST_F(StreamCliTest, RecordShowsProgressOnlyForLargeInputs)
     const CliResult quiet = Run("record " + Path("small.ts") + " -o " + Path("a.ts"));
     ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
     EXPECT_EQ(quiet.err, "");
-    const CliResult loud = Run("record " + Path("big.ts") + " -o " + Path("b.ts"));
-    ASSERT_EQ(loud.exitCode, 0) << loud.err;
+    const CliResult logged = Run("record " + Path("big.ts") + " -o " + Path("b.ts"));
+    ASSERT_EQ(logged.exitCode, 0) << logged.err;
+    EXPECT_EQ(logged.err, "") << "no progress in a log";
+    EXPECT_EQ(std::count(logged.out.begin(), logged.out.end(), '\n'), 1) << "one summary line: " << logged.out;
+
+    if (std::system("command -v script >/dev/null") != 0)
+        GTEST_SKIP() << "script(1) is missing";
+    const std::string typescript = Path("typescript");
+    const std::string inner = cli_.string() + " record " + Path("big.ts") + " -o " + Path("c.ts") + " >" + Path("c.out");
+    ASSERT_EQ(std::system(("script -qec '" + inner + "' " + typescript + " >/dev/null").c_str()), 0);
+    const std::string terminal = ReadText(typescript);
     const std::string total = std::to_string(big.size());
-    EXPECT_NE(loud.err.find(total + " of " + total + " bytes (100%)"), std::string::npos) << loud.err;
-    EXPECT_NE(loud.err.find("MB/s"), std::string::npos) << loud.err;
-    EXPECT_EQ(std::count(loud.out.begin(), loud.out.end(), '\n'), 1) << "one summary line: " << loud.out;
+    EXPECT_NE(terminal.find("\rtorvex-cli record: " + total + " of " + total + " bytes (100%)"), std::string::npos)
+        << terminal;
+    EXPECT_NE(terminal.find("MB/s"), std::string::npos) << terminal;
 }
 
 TEST_F(StreamCliTest, RecordFailuresSayWhyAndExitNonZero)

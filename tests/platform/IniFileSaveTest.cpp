@@ -31,7 +31,7 @@ protected:
         // The old settings, as a hand edit left them: LF endings, a comment.
         std::ofstream(path, std::ios::binary) << "; kept by hand\n[Torvex_M]\nNETWORK_PORT=1234\n";
         old = ReadAll(path);
-        ASSERT_TRUE(ini.Load(path.string()));
+        ASSERT_EQ(ini.Load(path.string()), IniFile::LoadResult::Loaded);
         ini.WriteInt("Torvex_M", "NETWORK_PORT", 5678);
     }
     void TearDown() override { fs::remove_all(dir); }

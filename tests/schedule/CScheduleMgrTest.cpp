@@ -354,8 +354,9 @@ TEST(ScheduleIni, LoadsDamagedFiles)
     EXPECT_EQ(p[1].StartDateMJD, 54545u);
     EXPECT_EQ(p[1].StartTimeSec, 0u);
     EXPECT_EQ(p[1].RecordSec, SCH_UNDETERMINED);
-    EXPECT_EQ(p[1].ServiceID, 70000 & 0xFFFF);
-    EXPECT_EQ(p[1].ChVal, 2);
+    // Ids beyond their bits are refused, not cut to some other service's.
+    EXPECT_EQ(p[1].ServiceID, 0);
+    EXPECT_EQ(p[1].ChVal, 0);
     EXPECT_EQ(p[1].Dir.size(), 259u);
 
     // A count far beyond the sections there costs nothing.
@@ -381,11 +382,17 @@ TEST(ScheduleIni, TextWithLineBreaksCannotForgeEntries)
     EXPECT_EQ(back.mgr.GetPending().size(), 1u);
 }
 
-TEST(ScheduleIni, UnwritablePathFailsQuietly)
+// A save that fails is shown, with the file and the system's reason: the
+// user would otherwise lose the session's reservations without a word.
+TEST(ScheduleIni, UnwritablePathFailsWithAMessage)
 {
     Mgr m;
     EXPECT_EQ(m.mgr.SaveSchedule("/nonexistent-dir/schedule.ini"), 0);
-    EXPECT_TRUE(m.ui.shown.empty());
+    ASSERT_EQ(m.ui.shown.size(), 1u);
+    EXPECT_EQ(m.ui.shown[0].kind, "message");
+    EXPECT_NE(m.ui.shown[0].text.find("/nonexistent-dir/schedule.ini"), std::string::npos);
+    EXPECT_NE(m.ui.shown[0].text.find("No such file or directory"), std::string::npos) << m.ui.shown[0].text;
+    EXPECT_EQ(m.mgr.GetFileError(), "No such file or directory");
 }
 
 }  // namespace

@@ -118,6 +118,13 @@ TEST(ScheduleCli, RecordsTheReservedMinuteOfOneService)
     const std::string log = ReadFile(out);
     EXPECT_NE(log.find("予約録画中"), std::string::npos) << log;
     EXPECT_NE(log.find("日付[ 終了 ]"), std::string::npos) << log;
+    // A log gets one line per state, not one per changed figure (the
+    // megabytes written grow all through the recording), and no \r.
+    size_t recordingLines = 0;
+    for (size_t at = log.find("予約録画中"); at != std::string::npos; at = log.find("予約録画中", at + 1))
+        ++recordingLines;
+    EXPECT_EQ(recordingLines, 1u) << log;
+    EXPECT_EQ(log.find('\r'), std::string::npos) << log;
     // Finished: nothing pending is left in the file.
     EXPECT_NE(ReadFile(ini).find("ScheduleNum=0\r\n"), std::string::npos);
 

@@ -1,0 +1,159 @@
+// How torvex-cli answers as a Linux command: help on stdout, versions, exit
+// statuses by kind of failure, errors that name the file and the reason, and
+// its place in a pipe.
+#include "LoopbackHopReceiver.h"
+#include "StreamCliFixture.h"
+
+#include <nlohmann/json.hpp>
+
+#include <sys/socket.h>
+
+#include <regex>
+
+namespace {
+
+struct Expect {
+    std::string args;
+    int exitCode;
+    std::vector<std::string> inOut;  // each must appear on stdout
+    std::vector<std::string> inErr;  // each must appear on stderr
+    bool quietErr = false;           // stderr must stay empty
+};
+
+void Check(const CliResult& r, const Expect& e)
+{
+    EXPECT_EQ(r.exitCode, e.exitCode) << e.args << "\nstdout: " << r.out << "\nstderr: " << r.err;
+    for (const std::string& text : e.inOut)
+        EXPECT_NE(r.out.find(text), std::string::npos) << e.args << ": no '" << text << "' on stdout:\n" << r.out;
+    for (const std::string& text : e.inErr)
+        EXPECT_NE(r.err.find(text), std::string::npos) << e.args << ": no '" << text << "' on stderr:\n" << r.err;
+    if (e.quietErr) {
+        EXPECT_EQ(r.err, "") << e.args;
+    }
+}
+
+TEST_F(StreamCliTest, HelpAndVersionAnswerOnStdout)
+{
+    const std::vector<std::string> live = {"--device", "--seconds", "--usb-id", "--fw-init", "--channel",
+                                           "--sim-speed", "--rate", "--loop", "--no-status"};
+    const Expect cases[] = {
+        {"--help", 0, {"commands:", "record", "schedule", "exit status"}, {}, true},
+        {"-h", 0, {"commands:"}, {}, true},
+        {"help", 0, {"commands:"}, {}, true},
+        {"help record", 0, {"-o OUT", "--service SID", "--b25 PATH", "standard output"}, {}, true},
+        {"record --help", 0, {"-o OUT", "--b25 PATH"}, {}, true},
+        {"scan -i x --help", 0, {"--psi", "--epg", "--json"}, {}, true},
+        {"help schedule", 0, {"--until-done", "--daily", "--event SID:EID", "--ini PATH"}, {}, true},
+        {"help gen", 0, {"--start", "--channel"}, {}, true},
+        {"help udp", 0, {"--host", "--port", "--size", "IPv6"}, {}, true},
+        {"help datacast", 0, {"--out DIR"}, {}, true},
+        {"help nosuch", 1, {}, {"unknown command 'nosuch'"}},
+        {"nosuch", 1, {}, {"unknown command 'nosuch'"}},
+        {"", 1, {}, {"usage: torvex-cli COMMAND"}},
+    };
+    for (const Expect& e : cases)
+        Check(Run(e.args), e);
+    // Every live option is in the overview and on the page of a live command.
+    for (const char* page : {"--help", "help scan", "help record", "help schedule"}) {
+        const CliResult r = Run(page);
+        for (const std::string& option : live)
+            EXPECT_NE(r.out.find(option), std::string::npos) << page << " lacks " << option;
+    }
+
+    const CliResult version = Run("--version");
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("torvex-cli [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+}
+
+TEST_F(StreamCliTest, FailuresExitByKindAndNameTheFileAndTheReason)
+{
+    WriteBytes(Path("in.ts"), TwoProgrammeStream(5));
+    const std::string in = Path("in.ts");
+    const std::string unwritable = "/nonexistent/dir/x.ts";
+    std::ofstream(Path("empty.ini")) << "";
+    const Expect cases[] = {
+        // usage
+        {"record " + in + " -o x.ts --bogus", 1, {}, {"unknown option '--bogus'"}},
+        {"gen --seconds 1 --start 2024-02-31T10:00:00 -o " + Path("g.ts"), 1, {}, {"2024-02-31T10:00:00"}},
+        {"gen --seconds 1 --start 2023-02-29T10:00:00 -o " + Path("g.ts"), 1, {}, {"2023-02-29"}},
+        {"schedule add --ini " + Path("empty.ini") + " --date '2020-01-01 10:00' --duration 30m", 1, {},
+         {"in the past"}},
+        {"schedule add --ini " + Path("empty.ini") + " --date '2030-04-31 10:00' --duration 30m", 1, {},
+         {"a day the month has"}},
+        // input
+        {"record " + Path("missing.ts") + " -o " + Path("o.ts"), 2, {}, {Path("missing.ts"), "No such file or directory"}},
+        {"scan " + Path("missing.ts"), 2, {}, {Path("missing.ts"), "No such file or directory"}},
+        {"scan --device file:" + Path("missing.ts"), 2, {}, {Path("missing.ts"), "No such file or directory"}},
+        // output
+        {"record " + in + " -o " + unwritable, 3, {}, {unwritable, "No such file or directory"}},
+        {"gen --seconds 1 -o " + unwritable, 3, {}, {unwritable, "No such file or directory"}},
+        {"record " + in + " -o /dev/full", 3, {}, {"/dev/full"}},
+        // descrambler
+        {"record " + in + " -o " + Path("d.ts") + " --b25 " + Path("none.so"), 4, {}, {"descrambler"}},
+        // device
+        {"record --device fx2 --usb-id ffff:fffe --seconds 1 -o " + Path("f.ts"), 5, {}, {"no tuner found"}},
+    };
+    for (const Expect& e : cases)
+        Check(Run(e.args), e);
+    // A date that the calendar has is taken.
+    EXPECT_EQ(Run("gen --seconds 1 --start 2024-02-29T10:00:00 -o " + Path("leap.ts")).exitCode, 0);
+}
+
+TEST_F(StreamCliTest, UntilDoneOnAnEmptyScheduleEndsAtOnce)
+{
+    std::ofstream(Path("empty.ini")) << "";
+    // Without the check it would receive until --seconds: the bound is far
+    // above what an immediate end takes, and the result says which happened.
+    const CliResult r = Run("schedule run --ini " + Path("empty.ini") +
+                            " --device sim --sim-speed 0 --no-status --until-done --seconds 600");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("empty"), std::string::npos) << r.err;
+}
+
+TEST_F(StreamCliTest, RecordSitsInAPipeBetweenTwoCommands)
+{
+    WriteBytes(Path("in.ts"), TwoProgrammeStream(50));
+    const std::string cli = cli_.string();
+    const std::string command = "cat " + Path("in.ts") + " | " + cli + " record - --service 0x0401 -o - 2>" +
+                                Path("record.err") + " | " + cli + " scan --psi --json - >" + Path("scan.json") +
+                                " 2>" + Path("scan.err");
+    ASSERT_EQ(std::system(("bash -o pipefail -c '" + command + "'").c_str()), 0)
+        << ReadText(Path("record.err")) << ReadText(Path("scan.err"));
+    const nlohmann::json scan = nlohmann::json::parse(ReadText(Path("scan.json")));
+    ASSERT_EQ(scan["programs"].size(), 1u) << scan.dump();
+    EXPECT_EQ(scan["programs"][0]["programNumber"], 0x0401) << scan.dump();
+    EXPECT_EQ(scan["syncErrors"], 0) << "no status text mixed into the stream";
+    // The summary went to stderr, not into the stream.
+    EXPECT_NE(ReadText(Path("record.err")).find("packets"), std::string::npos);
+}
+
+TEST_F(StreamCliTest, UdpSendsOneServiceFromStandardInputToAnIpv6Destination)
+{
+    LoopbackHopReceiver sink(AF_INET6);
+    ASSERT_TRUE(sink.Bound()) << "no IPv6 loopback";
+    WriteBytes(Path("in.ts"), TwoProgrammeStream(50));
+    const CliResult r = Run("udp - --service 0x0401 --host ::1 --port " + std::to_string(sink.Port()) +
+                            " --size 188 --ttl 4 --rate 100 < " + Path("in.ts"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("[::1]:" + std::to_string(sink.Port())), std::string::npos) << r.out;
+    Bytes got;
+    std::string datagram;
+    int hops = 0;
+    while (sink.Receive(datagram, hops, 100)) {
+        EXPECT_EQ(hops, 4);
+        got.insert(got.end(), datagram.begin(), datagram.end());
+    }
+    ASSERT_FALSE(got.empty());
+    // The other programme's PMT and video stay behind.
+    EXPECT_EQ(PidsOf(got), (std::set<uint16_t>{0x0000, 0x0011, 0x0121, 0x0112, 0x1FC9}));
+
+    const Expect refused[] = {
+        {"udp - --host ::1 --port 9 --ttl 0", 1, {}, {"bad TTL"}},
+        {"udp - --host ::1 --port 9 --ttl 256", 1, {}, {"bad TTL"}},
+        {"udp - --host ::1 --port 9 --service x", 1, {}, {"bad service id"}},
+    };
+    for (const Expect& e : refused)
+        Check(Run(e.args + " < " + Path("in.ts")), e);
+}
+
+}  // namespace
