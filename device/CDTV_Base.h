@@ -120,3 +120,11 @@ protected:
 // Copies text into buffer, cut to size - 1 bytes and zero-terminated; false
 // when there is no room at all.
 bool CopyDeviceText(const char* text, char* buffer, uint32_t size);
+
+// The one bulk-IN endpoint of a device that plays a stream from elsewhere
+// (a file, a server): 512-byte packets, a 10 s time-out.
+EndpointInfo StreamInEndpoint(uint8_t address);
+
+// The first bulk IN and OUT endpoints of the device's first board;
+// kNoEndpoint for one it does not list.
+void FindBulkEndpoints(CDTV_Base& device, uint16_t& in, uint16_t& out);
