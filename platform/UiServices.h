@@ -11,6 +11,10 @@ public:
     virtual ~UiServices() = default;
     // A message box with an OK button.
     virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
+    // The same for something that failed, and for a refusal or a caution;
+    // they differ only in their icon.
+    virtual void ShowError(const std::string& text, const std::string& caption) { ShowMessage(text, caption); }
+    virtual void ShowWarning(const std::string& text, const std::string& caption) { ShowMessage(text, caption); }
     // A yes/no question; true for yes.
     virtual bool AskYesNo(const std::string& text, const std::string& caption) = 0;
     // The save-file dialog for "TS Stream" (*.ts); path is the initial and the

@@ -10,12 +10,14 @@
 class ScriptedUiServices : public UiServices {
 public:
     struct Shown {
-        std::string kind;  // "message", "yesno", "save", "folder", "open"
+        std::string kind;  // "message", "error", "warning", "yesno", "save", "folder", "open"
         std::string text;
         std::string caption;
     };
 
     void ShowMessage(const std::string& text, const std::string& caption) override;
+    void ShowError(const std::string& text, const std::string& caption) override;
+    void ShowWarning(const std::string& text, const std::string& caption) override;
     bool AskYesNo(const std::string& text, const std::string& caption) override;
     bool ChooseSaveFile(std::string& path) override;
     bool BrowseFolder(std::string& path) override;
@@ -27,6 +29,6 @@ public:
     std::deque<std::string> folderAnswers;  // an empty string means cancel
     std::vector<Shown> shown;
 
-    // Texts of the message boxes shown so far, in order.
+    // Texts of the message boxes shown so far, of every icon, in order.
     std::vector<std::string> Messages() const;
 };
