@@ -6,7 +6,7 @@
 #include "device/CDTV_FileSource.h"
 #include "device/CDTV_HttpSource.h"
 #include "device/CDTV_SimTuner.h"
-#include "device/CReceivePath.h"
+#include "app/CReceivePath.h"
 #include "base/MjdTime.h"
 #include "platform/Terminal.h"
 #include "platform/Tick.h"

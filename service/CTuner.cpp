@@ -4,7 +4,7 @@
 #include "device/CDTV_FileSource.h"
 #include "device/CDTV_HttpSource.h"
 #include "device/CDTV_SimTuner.h"
-#include "device/CReceivePath.h"
+#include "app/CReceivePath.h"
 #include "service/CCatalog.h"
 #include "service/ServiceLog.h"
 #include "service/StreamQueue.h"

@@ -1,4 +1,4 @@
-#include "device/CReceivePath.h"
+#include "app/CReceivePath.h"
 
 #include <gtest/gtest.h>
 

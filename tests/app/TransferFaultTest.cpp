@@ -4,7 +4,7 @@
 // main output once and in order.
 #include "TsFixtures.h"
 #include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
-#include "device/CReceivePath.h"
+#include "app/CReceivePath.h"
 #include "support/FakeUsbTransport.h"
 #include "ts/CTsProcessor.h"
 #include "ts/TsNotify.h"
