@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <numeric>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -128,3 +131,61 @@ TEST(ReceivePathTest, MeasuresTheRateFromTheDevicesTotals)
 }
 
 }  // namespace
+
+// The desktop's work: begin and end on the processing thread, around the
+// blocks. A thread stuck in its work is given up on; the next run gets a
+// thread and a block of its own, and the stuck one still ends its run.
+TEST(ReceivePathTest, AThreadThatDoesNotStopInTimeIsLeftToEndItsOwnRun)
+{
+    struct Log {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::string> events;
+        bool release = false;
+        void Add(std::string e)
+        {
+            std::lock_guard lock(mutex);
+            events.push_back(std::move(e));
+            changed.notify_all();
+        }
+        bool WaitFor(const std::string& e)
+        {
+            std::unique_lock lock(mutex);
+            return changed.wait_for(lock, 30s, [&] { return std::find(events.begin(), events.end(), e) != events.end(); });
+        }
+    } log;
+    auto work = [&](const std::string& name, bool stuck) {
+        return CReceivePath::Work{
+            [&log, name] { log.Add(name + " begin"); },
+            [&log, name, stuck](const uint8_t* d, uint32_t) {
+                log.Add(name + " block " + std::to_string(d[0]));
+                std::unique_lock lock(log.mutex);
+                log.changed.wait(lock, [&] { return !stuck || log.release; });
+            },
+            [&log, name] { log.Add(name + " end"); },
+        };
+    };
+    CReceivePath path;
+    ASSERT_TRUE(path.Start(work("first", true)));
+    const std::vector<uint8_t> ones(CReceivePath::kBlockSize, 1), twos(CReceivePath::kBlockSize, 2);
+    path.Receive(ones.data(), CReceivePath::kBlockSize, CReceivePath::kBlockSize);
+    ASSERT_TRUE(log.WaitFor("first block 1"));
+    EXPECT_FALSE(path.StopWithin(50));
+    EXPECT_FALSE(path.Running());
+
+    ASSERT_TRUE(path.Start(work("second", false)));
+    ASSERT_TRUE(log.WaitFor("second begin"));
+    path.Receive(twos.data(), CReceivePath::kBlockSize, 2 * CReceivePath::kBlockSize);
+    ASSERT_TRUE(log.WaitFor("second block 2"));
+    EXPECT_TRUE(path.StopWithin(30000));
+    EXPECT_TRUE(log.WaitFor("second end"));
+
+    {
+        std::lock_guard lock(log.mutex);
+        log.release = true;
+    }
+    log.changed.notify_all();
+    EXPECT_TRUE(log.WaitFor("first end"));
+    std::lock_guard lock(log.mutex);
+    EXPECT_EQ(std::count(log.events.begin(), log.events.end(), "first block 1"), 1);
+}
