@@ -1,15 +1,14 @@
 #include "cli/LiveSource.h"
 
+#include "app/CReceivePath.h"
+#include "app/DeviceFactory.h"
 #include "cli/CliCommand.h"
 #include "cli/StatusLine.h"
-#include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
 #include "device/CDTV_FileSource.h"
-#include "device/CDTV_HttpSource.h"
-#include "device/CDTV_SimTuner.h"
-#include "app/CReceivePath.h"
 #include "base/MjdTime.h"
 #include "platform/Terminal.h"
 #include "platform/Tick.h"
+#include "platform/UsbTransport.h"
 
 #include <atomic>
 #include <cerrno>
@@ -77,24 +76,17 @@ bool ParseJst(const std::string& text, int64_t& value)
     return true;
 }
 
-bool KnownDevice(const std::string& name)
+DeviceOptions DeviceOptionsOf(const LiveOptions& o)
 {
-    return name == "fx2" || name == "sim" || (name.rfind("file:", 0) == 0 && name.size() > 5) ||
-           name.rfind("http://", 0) == 0;
-}
-
-std::unique_ptr<CDTV_Base> CreateDevice(const LiveOptions& o)
-{
-    if (o.device == "sim")
-        return std::make_unique<CDTV_SimTuner>(o.simStart, o.simSpeed,
-                                               o.simMoveAfter ? o.simMoveAfter : SimProgramme::kMoveAfter);
-    if (o.device.rfind("file:", 0) == 0)
-        return std::make_unique<CDTV_FileSource>(o.device.substr(5), o.rateMbps, o.loop);
-    if (o.device.rfind("http://", 0) == 0)
-        return std::make_unique<CDTV_HttpSource>(o.device);
-    auto fx2 = std::make_unique<CDTV_EzUSBFX2_Direct_Quorvin>();
-    fx2->SetFirmwareInit(o.firmwareInit);
-    return fx2;
+    DeviceOptions d;
+    d.name = o.device;
+    d.firmwareInit = o.firmwareInit;
+    d.simStart = o.simStart;
+    d.simSpeed = o.simSpeed;
+    d.simMoveAfter = o.simMoveAfter;
+    d.rateMbps = o.rateMbps;
+    d.loop = o.loop;
+    return d;
 }
 
 std::string StatusText(uint32_t elapsedMs, const CReceivePath& path, const TsStats& stats)
@@ -158,7 +150,7 @@ bool TakeLiveOptions(std::vector<std::string>& args, LiveOptions& o, const char*
         uint32_t count = 0;
         bool ok = true;
         if (a == "--device")
-            ok = hasValue && KnownDevice(value) && (o.device = value, ++i, true);
+            ok = hasValue && IsDeviceName(value) && (o.device = value, ++i, true);
         else if (a == "--seconds")
             ok = hasValue && ParseCount(value, count) && count > 0 && (o.seconds = count, ++i, true);
         else if (a == "--usb-id") {
@@ -197,7 +189,8 @@ bool TakeLiveOptions(std::vector<std::string>& args, LiveOptions& o, const char*
 
 int RunLive(const LiveOptions& o, const char* command, CTsProcessor& engine, TsStats& stats, const LiveHooks& hooks)
 {
-    std::unique_ptr<CDTV_Base> device = CreateDevice(o);
+    std::string error;
+    std::unique_ptr<CDTV_Base> device = CreateDevice(DeviceOptionsOf(o), error);
     if (!device->Open("", nullptr, o.usbIds.empty() ? nullptr : o.usbIds.c_str()) || device->GetDeviceCount() == 0) {
         if (o.device.rfind("file:", 0) == 0) {
             // Ask the file system again for the reason, so the message can name it.

@@ -2,7 +2,7 @@
 #include "app/CMainWnd.h"
 #include "app/ConfigPaths.h"
 #include "app/Settings.h"
-#include "app/DeviceChoice.h"
+#include "app/DeviceFactory.h"
 #include "device/CDTV_Base.h"
 #include "platform/ExecutablePath.h"
 #include "gui/MainWindow.h"
@@ -103,8 +103,9 @@ int main(int argc, char** argv)
     }
     if (!notice.empty())
         std::fprintf(stderr, "torvex: %s\n", notice.c_str());
-    const std::string deviceName = parser.value(deviceOption).toStdString();
-    if (!CreateDeviceByName(deviceName, error)) {
+    DeviceOptions device;
+    device.name = parser.value(deviceOption).toStdString();
+    if (!CreateDevice(device, error)) {
         std::fprintf(stderr, "torvex: %s\n", error.c_str());
         return 1;
     }
@@ -115,9 +116,9 @@ int main(int argc, char** argv)
     CMainWnd mainWnd(ui, poster);
     mainWnd.SetConfigDir(*configDir);
     mainWnd.SetDefaultRecordingDir(paths.RecordingsDir());
-    mainWnd.SetDeviceFactory([deviceName] {
+    mainWnd.SetDeviceFactory([device] {
         std::string ignored;
-        return CreateDeviceByName(deviceName, ignored);
+        return CreateDevice(device, ignored);
     });
     mainWnd.SetB25LibraryPath(parser.isSet(b25Option)
                                   ? QFileInfo(parser.value(b25Option)).absoluteFilePath().toStdString()
