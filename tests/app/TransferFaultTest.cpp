@@ -8,6 +8,7 @@
 #include "support/FakeUsbTransport.h"
 #include "ts/CTsProcessor.h"
 #include "ts/TsNotify.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -79,18 +80,6 @@ Script MakeScript(const Bytes& stream)
         off += n;
     }
     return s;
-}
-
-template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 TEST(TransferFault, FailedStalledAndShortTransfersLoseNoArrivedByte)

@@ -1,4 +1,5 @@
 #include "MainWndFakes.h"
+#include "ScratchDir.h"
 #include "app/CMainWnd.h"
 #include "device/CDTV_SimTuner.h"
 #include "gui/CChannelWnd.h"
@@ -214,7 +215,8 @@ private slots:
 
         Button(w, IDC_RECORD)->click();
         QVERIFY(p.app.IsRecording());
-        QTest::qWait(10000);
+        // Ten seconds of the stream reach the file (a minute's grace on a slow machine).
+        QTRY_VERIFY_WITH_TIMEOUT(FolderBytes(recDir.path().toStdString()) > 10 * 1000 * 1000, 60000);
         QVERIFY(Text(w, IDC_REC_STATE).startsWith(QStringLiteral("録画中")));
         QVERIFY(Text(w, IDC_RATE) != QStringLiteral("0.00 Mbps"));
         if (const QByteArray shots = qgetenv("TORVEX_SCREENSHOT_DIR"); !shots.isEmpty()) {

@@ -1,6 +1,7 @@
 // The service information window in the running program, on the simulated
 // tuner: connect, see the channel's services with names and programmes, then
 // record with one service filtered out.
+#include "ScratchDir.h"
 #include "app/CMainWnd.h"
 #include "device/CDTV_SimTuner.h"
 #include "device/sim/SimChannel.h"
@@ -147,7 +148,8 @@ private slots:
         QVERIFY(wnd->Model().FilterActive());
         QTest::mouseClick(record, Qt::LeftButton);
         QVERIFY(app.IsRecording());
-        QTest::qWait(3000);
+        // A few seconds of the filtered stream reach the file.
+        QTRY_VERIFY_WITH_TIMEOUT(FolderBytes(rec.toStdString()) >= 2 * 1048576, 60000);
         QTest::mouseClick(record, Qt::LeftButton);
         QVERIFY(!app.IsRecording());
         QTest::mouseClick(connect, Qt::LeftButton);
