@@ -3,7 +3,7 @@
 // complete modules and the resources they were made from.
 #include "CarouselFixtures.h"
 #include "device/sim/SimCarousel.h"
-#include "output/OutputTestDir.h"
+#include "ScratchDirTest.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace {
 
 constexpr JstSeconds kStart = 60000LL * 86400 + 12 * 3600;  // a whole version period
 
-struct SimCarouselTest : OutputTestDir {
+struct SimCarouselTest : ScratchDirTest {
     CarouselRecorder rec;
     CDataCarousel carousel;
     SimCarousel sim;

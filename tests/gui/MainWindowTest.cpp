@@ -1,5 +1,5 @@
 #include "MainWndFakes.h"
-#include "ScratchDir.h"
+#include "FolderBytes.h"
 #include "app/CMainWnd.h"
 #include "device/CDTV_SimTuner.h"
 #include "gui/CChannelWnd.h"

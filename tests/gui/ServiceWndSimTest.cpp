@@ -1,7 +1,7 @@
 // The service information window in the running program, on the simulated
 // tuner: connect, see the channel's services with names and programmes, then
 // record with one service filtered out.
-#include "ScratchDir.h"
+#include "FolderBytes.h"
 #include "app/CMainWnd.h"
 #include "device/CDTV_SimTuner.h"
 #include "device/sim/SimChannel.h"

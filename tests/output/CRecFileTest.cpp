@@ -1,5 +1,5 @@
 #include "output/CRecFile.h"
-#include "OutputTestDir.h"
+#include "ScratchDirTest.h"
 
 #include <fstream>
 #include <iterator>
@@ -33,7 +33,7 @@ void WritePackets(CRecFile& rec, const std::vector<uint8_t>& bytes)
     }
 }
 
-class CRecFileTest : public OutputTestDir {};
+class CRecFileTest : public ScratchDirTest {};
 
 TEST_F(CRecFileTest, ExactlyOneBlockQueuedWritesNothingAndTheNextByteWritesOneBlock)
 {

@@ -1,9 +1,9 @@
 #include "output/FileHelpers.h"
-#include "OutputTestDir.h"
+#include "ScratchDirTest.h"
 
 namespace {
 
-class FileHelpersTest : public OutputTestDir {};
+class FileHelpersTest : public ScratchDirTest {};
 
 TEST_F(FileHelpersTest, UniqueNameTakesTheFirstFreeNumber)
 {

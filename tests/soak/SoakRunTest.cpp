@@ -1,5 +1,7 @@
 // torvex-soak, run briefly: the whole chain of the main window on the
 // simulated tuner, with its checks at the end.
+#include "CliRunner.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,11 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct SoakRun {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
+using SoakRun = CliResult;
 
 // Under the thread sanitizer the run leaves out the main window's known races
 // (the suppressions that make test-tsan uses); any other race fails the run.
@@ -44,36 +42,11 @@ constexpr const char* kBriefRun = "--seconds 10 --speed 10";
 constexpr const char* kHalfRateLink = " --udp-mbps 80";
 #endif
 
-class SoakRunTest : public ::testing::Test {
+class SoakRunTest : public ProgramTest {
 protected:
-    void SetUp() override
-    {
-        const char* bin = std::getenv("TORVEX_BIN_DIR");
-        if (!bin)
-            GTEST_SKIP() << "TORVEX_BIN_DIR not set (run through ctest)";
-        cli_ = fs::path(bin) / "tools" / "soak" / "torvex-soak";
-        dir_ = fs::temp_directory_path() / ("torvex-soak-test-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override
-    {
-        if (!dir_.empty())
-            fs::remove_all(dir_);
-    }
-    SoakRun Soak(const std::string& args) const
-    {
-        const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-        const std::string command = Environment() + cli_.string() + " " + args + " >" + out.string() + " 2>" +
-                                    err.string();
-        const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Read(out), Read(err)};
-    }
-    static std::string Read(const fs::path& p)
-    {
-        std::ifstream f(p, std::ios::binary);
-        return {std::istreambuf_iterator<char>(f), {}};
-    }
+    SoakRunTest() : ProgramTest("tools/soak/torvex-soak") {}
+    SoakRun Soak(const std::string& args) const { return RunWith(Environment(), args); }
+    static std::string Read(const fs::path& p) { return ReadText(p); }
     static int Count(const std::string& text, const std::string& what)
     {
         int n = 0;
@@ -81,9 +54,6 @@ protected:
             ++n;
         return n;
     }
-
-    fs::path cli_;
-    fs::path dir_;
 };
 
 TEST_F(SoakRunTest, BriefRunPassesEveryCheckAndRecordsEachReservation)
