@@ -53,11 +53,6 @@ struct TapFilter {
     std::set<uint16_t> pids;
 };
 
-// Service names are kept as UTF-8; the buffer holds every character of a name
-// that fits the broadcast's 30-byte Shift-JIS limit.
-constexpr size_t kServiceNameSjisSize = 30;
-constexpr size_t kServiceNameSize = kServiceNameSjisSize * 3 / 2;
-
 struct ServiceNameEntry {
     uint16_t serviceId;
     char name[kServiceNameSize];

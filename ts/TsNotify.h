@@ -4,7 +4,14 @@
 #include "base/NotifyProc.h"
 #include "datacast/CarouselNotify.h"
 
+#include <cstddef>
 #include <cstdint>
+
+// Service names (TSN_SERVICE_NAME, GetServiceName, the service window) are
+// kept as UTF-8; the buffer holds every character of a name that fits the
+// broadcast's 30-byte Shift-JIS limit.
+constexpr size_t kServiceNameSjisSize = 30;
+constexpr size_t kServiceNameSize = kServiceNameSjisSize * 3 / 2;
 
 enum : uint32_t {
     TSN_PACKET = 1,

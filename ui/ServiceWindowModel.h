@@ -23,7 +23,6 @@ class UiServices;
 inline constexpr size_t kCellTextSize = 150;
 inline constexpr size_t kProgrammeTipSize = 1536;
 inline constexpr size_t kServiceTipSize = 3072;
-inline constexpr size_t kServiceNameSize = 45;
 // The component column is ASCII and keeps its own byte rule.
 inline constexpr size_t kComponentTextSize = 200;
 
