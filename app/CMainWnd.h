@@ -19,6 +19,8 @@
 #include <string>
 #include <thread>
 
+namespace torvex {
+
 class CB25Host;
 class CDTV_Base;
 class CTsProcessor;
@@ -291,3 +293,5 @@ private:
     // When OnReceive last asked for a refresh (completion thread).
     uint32_t lastRefreshTick_ = 0;
 };
+
+}  // namespace torvex

@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <system_error>
 
+namespace torvex {
+
 namespace {
 
 constexpr const char* kCaption = "torvex";
@@ -332,3 +334,5 @@ void CMainWnd::ToggleSending(bool stop)
                   kCaption);
     view_->SetChecked(IDC_SEND, false);
 }
+
+}  // namespace torvex

@@ -14,6 +14,8 @@
 #include <new>
 #include <vector>
 
+namespace torvex {
+
 namespace {
 
 constexpr uint16_t kScheduleTap = 1;
@@ -303,3 +305,5 @@ int CMainWnd::EventByIdProcCb(uint16_t, uint16_t, uint16_t serviceId, uint16_t e
     });
     return found;
 }
+
+}  // namespace torvex

@@ -12,6 +12,8 @@
 
 #include <cinttypes>
 
+namespace torvex {
+
 namespace {
 
 constexpr uint32_t kRefreshMs = 300;
@@ -196,3 +198,5 @@ std::string CMainWnd::RefreshTimeConsumers(const MjdTime& streamTime)
     WatchSchedule();
     return part3;
 }
+
+}  // namespace torvex

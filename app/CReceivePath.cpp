@@ -5,6 +5,8 @@
 #include <chrono>
 #include <system_error>
 
+namespace torvex {
+
 CReceivePath::CReceivePath(BlockProc process) : process_(std::move(process)), tick_(&GetTickCount) {}
 
 CReceivePath::~CReceivePath() { Stop(false); }
@@ -140,3 +142,5 @@ void CReceivePath::ProcessLoop(const std::shared_ptr<Run>& run, const Work& work
         work.end();
     run->done.Set();
 }
+
+}  // namespace torvex

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+namespace torvex {
+
 // The road from a device to a consumer of 32 KiB blocks, the same for the
 // desktop program, the command line and the service: the device's data
 // callback puts every transfer into a 10 MiB receive queue and measures the
@@ -119,3 +121,5 @@ private:
     uint32_t lastMeasureTick_ = 0;
     uint64_t lastMeasureTotal_ = 0;
 };
+
+}  // namespace torvex

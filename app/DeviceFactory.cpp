@@ -5,6 +5,8 @@
 #include "device/CDTV_HttpSource.h"
 #include "device/CDTV_SimTuner.h"
 
+namespace torvex {
+
 namespace {
 
 constexpr const char* kFilePrefix = "file:";
@@ -43,3 +45,5 @@ std::unique_ptr<CDTV_Base> CreateDevice(const DeviceOptions& o, std::string& err
     error = "unknown device '" + o.name + "' (use fx2, sim, file:PATH or http://HOST:PORT/PATH)";
     return nullptr;
 }
+
+}  // namespace torvex

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+namespace torvex {
+
 class CDTV_Base;
 
 // How a device is made, the same in every front end: "fx2" (the tuner
@@ -25,3 +27,5 @@ bool IsDeviceName(const std::string& name);
 
 // The device, or null with a message in error for a name that is none.
 std::unique_ptr<CDTV_Base> CreateDevice(const DeviceOptions& options, std::string& error);
+
+}  // namespace torvex

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace torvex {
+
 // A service shown as one column of the programme grid.
 struct GridService {
     uint16_t serviceId = 0;
@@ -20,3 +22,5 @@ struct GridReservation {
     int64_t startSeconds = 0;  // day * 86400 + seconds of day
     int64_t endSeconds = 0;
 };
+
+}  // namespace torvex

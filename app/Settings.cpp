@@ -2,6 +2,8 @@
 
 #include "platform/IniFile.h"
 
+namespace torvex {
+
 namespace {
 
 constexpr const char* kMain = "Torvex_M";
@@ -128,3 +130,5 @@ void ExchangeSettings(Settings& s, IniFile& ini, bool save, const std::string& d
     x.Text(kDesktop, "SCHEDULE_GEOMETRY", s.scheduleGeometry, "");
     x.Text(kDesktop, "GRID_GEOMETRY", s.gridGeometry, "");
 }
+
+}  // namespace torvex

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace torvex {
+
 std::string FormatElapsed(uint32_t seconds)
 {
     return seconds < 60 ? StrPrintf("%d", static_cast<int>(seconds)) : FormatMinSec(seconds);
@@ -46,3 +48,5 @@ std::string AutoRecordingName(const MjdTime& local)
     SecToHMS(local.seconds, &h, &mi, &s);
     return StrPrintf("cap-%04d%02d%02d-%02d%02d%02d.ts", y, mo, d, h, mi, s);
 }
+
+}  // namespace torvex

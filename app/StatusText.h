@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace torvex {
+
 // The texts of the main window's status display, apart from the window so
 // that each rule can be checked on its own.
 
@@ -24,3 +26,5 @@ std::string FormatStreamTime(uint32_t timeMjd, uint32_t timeSeconds, uint32_t ag
 
 // "cap-%04d%02d%02d-%02d%02d%02d.ts" for the given local time.
 std::string AutoRecordingName(const MjdTime& local);
+
+}  // namespace torvex

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 class CDTV_Base;
 struct EventRecord;
 
@@ -163,3 +165,5 @@ public:
     // Reserves a programme as the service window's event-ID command does.
     virtual void SetReserveByEventProc(ReserveByEventProc proc, void* user) = 0;
 };
+
+}  // namespace torvex

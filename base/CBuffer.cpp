@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+namespace torvex {
+
 CBuffer::CBuffer(uint32_t capacity) : capacity_(capacity) {}
 
 CBuffer::~CBuffer()
@@ -114,3 +116,5 @@ void CBufferMT::Clear()
     std::lock_guard guard(lock_);
     CBuffer::Clear();
 }
+
+}  // namespace torvex

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
+namespace torvex {
 
 // A bounded FIFO byte queue made of the chunks that were put into it. Every
 // accepted put costs exactly one heap block (the chunk record and its bytes
@@ -64,3 +65,5 @@ public:
 private:
     std::mutex lock_;
 };
+
+}  // namespace torvex

@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace torvex {
+
 namespace {
 
 constexpr std::array<uint32_t, 256> MakeCrcTable()
@@ -26,3 +28,5 @@ uint32_t Crc32Mpeg2(const uint8_t* data, uint32_t length, uint32_t crc)
         crc = kCrcTable[((crc >> 24) ^ data[i]) & 0xFF] ^ (crc << 8);
     return crc;
 }
+
+}  // namespace torvex

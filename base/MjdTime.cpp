@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ctime>
 
+namespace torvex {
+
 const char* const WeekdayNames[7] = {"水", "木", "金", "土", "日", "月", "火"};
 
 // The formulas below are the classic floating-point calendar conversions; the
@@ -78,3 +80,5 @@ MjdTime GetLocalMjdTime()
     t.seconds = static_cast<uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
     return t;
 }
+
+}  // namespace torvex

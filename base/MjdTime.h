@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+namespace torvex {
+
 // A Modified Julian Date day number and the seconds of that day. Day 0 means
 // that no time is known. Broadcast times are JST as broadcast, local times are
 // the local clock; both use this form.
@@ -21,3 +23,5 @@ inline uint64_t PackMjdTime(const MjdTime& t) { return (uint64_t{t.seconds} << 3
 
 // Weekday kanji by day number (MJD) modulo 7: day 0 was a Wednesday.
 extern const char* const WeekdayNames[7];
+
+}  // namespace torvex

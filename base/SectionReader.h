@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace torvex {
+
 // Bounds-checked big-endian reader over broadcast bytes. A read past the end
 // sets a sticky error and yields zeros, so table code reads fields without
 // pointer arithmetic and checks Ok() once.
@@ -72,3 +74,5 @@ private:
     size_t pos_ = 0;
     bool error_ = false;
 };
+
+}  // namespace torvex

@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace torvex {
+
 namespace {
 
 // The whole formatted text, or at most limit bytes of it.
@@ -41,3 +43,5 @@ std::string StrPrintfCut(size_t bufferSize, const char* format, ...)
     va_end(args);
     return out;
 }
+
+}  // namespace torvex

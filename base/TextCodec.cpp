@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace torvex {
+
 namespace {
 
 // The length of the well-formed UTF-8 character at p (overlong forms and
@@ -96,3 +98,5 @@ std::string EscapeControls(std::string_view text, bool keepLineFeeds)
     }
     return out;
 }
+
+}  // namespace torvex

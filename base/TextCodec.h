@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace torvex {
+
 // Copies zero-terminated UTF-8 into out, cut at a character boundary so that
 // it fits outSize - 1 bytes. Returns the bytes written before the terminator.
 size_t CopyUtf8(const char* src, char* out, size_t outSize);
@@ -19,3 +21,5 @@ std::string CutUtf8(const std::string& text, size_t maxBytes);
 // controls become \u0080 to \u009f; everything else is kept as it is. A
 // message of several lines may keep its line feeds.
 std::string EscapeControls(std::string_view text, bool keepLineFeeds = false);
+
+}  // namespace torvex

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace torvex;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -15,6 +15,8 @@
 #include <ctime>
 #include <thread>
 
+using namespace torvex;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -12,6 +12,8 @@
 #include "support/ScriptedUiServices.h"
 #include "schedule/CScheduleMgr.h"
 
+using namespace torvex;
+
 namespace {
 
 // The file as the program writes it: one date-type reservation every half

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace torvex {
+
 namespace {
 
 struct HelpPage {
@@ -148,3 +150,5 @@ bool PrintCommandHelp(const std::string& name, std::FILE* to)
     std::fprintf(to, "\n%s", kExitCodes);
     return true;
 }
+
+}  // namespace torvex

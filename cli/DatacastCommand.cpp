@@ -21,6 +21,8 @@
 #include <optional>
 #include <system_error>
 
+namespace torvex {
+
 namespace {
 
 constexpr const char* kCommand = "torvex-cli datacast";
@@ -239,3 +241,5 @@ const CliRegistrar registrar("datacast",
                              &RunDatacast);
 
 }  // namespace
+
+}  // namespace torvex

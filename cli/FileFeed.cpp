@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+namespace torvex {
+
 namespace {
 
 constexpr size_t kBlock = 32 * 1024;
@@ -116,3 +118,5 @@ bool FeedEngine(const char* command, const std::string& path, CTsProcessor& engi
         std::fclose(f);
     return !failed;
 }
+
+}  // namespace torvex

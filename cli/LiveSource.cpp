@@ -21,6 +21,8 @@
 #include <mutex>
 #include <thread>
 
+namespace torvex {
+
 namespace {
 
 std::atomic<bool> g_interrupted{false};
@@ -246,3 +248,5 @@ int RunLive(const LiveOptions& o, const char* command, CTsProcessor& engine, TsS
     device->Close();
     return kExitOk;
 }
+
+}  // namespace torvex

@@ -21,6 +21,8 @@
 #include <memory>
 #include <optional>
 
+namespace torvex {
+
 namespace {
 
 constexpr const char* kCommand = "torvex-cli record";
@@ -303,3 +305,5 @@ const CliRegistrar registrar("record",
                              &RunRecord);
 
 }  // namespace
+
+}  // namespace torvex

@@ -25,6 +25,8 @@
 #include "ts/CEventStore.h"
 #include "ts/CTsProcessor.h"
 
+namespace torvex {
+
 namespace {
 
 const char kCommand[] = "schedule";
@@ -563,3 +565,5 @@ const CliRegistrar registrar(
     &RunSchedule);
 
 }  // namespace
+
+}  // namespace torvex

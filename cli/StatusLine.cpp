@@ -1,5 +1,7 @@
 #include "cli/StatusLine.h"
 
+namespace torvex {
+
 StatusLine::StatusLine(std::FILE* to, bool terminal) : to_(to), terminal_(terminal) {}
 
 std::string StatusLine::WithoutFigures(const std::string& text)
@@ -46,3 +48,5 @@ void StatusLine::EndRewrittenLine()
     rewriting_ = false;
     shownLength_ = 0;
 }
+
+}  // namespace torvex

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+namespace torvex {
+
 // A status that changes while a long run goes on. On a terminal it is one
 // line rewritten in place; in a log (a file, a pipe, a journal) a line is
 // written only when the state changes, so a two-hour recording does not
@@ -33,3 +35,5 @@ private:
     std::string lastState_;
     bool anyState_ = false;
 };
+
+}  // namespace torvex

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace torvex {
+
 namespace {
 
 // A private section is at most 4096 bytes; a message said to reach beyond
@@ -485,3 +487,5 @@ std::vector<CarouselInfo> CDataCarousel::Carousels()
     }
     return out;
 }
+
+}  // namespace torvex

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 struct CarouselInfo {
     uint16_t pid;
     uint16_t serviceId;
@@ -126,3 +128,5 @@ private:
     uint32_t skippedModules_ = 0;
     void* context_ = nullptr;
 };
+
+}  // namespace torvex

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace torvex {
+
 // What the data carousel reports through the engine's callback; the codes
 // share the engine's numbering, above its own.
 enum : uint32_t {
@@ -14,3 +16,5 @@ enum : uint32_t {
     TSN_CAROUSEL_TOO_MANY_MODULES = 85,
     TSN_CAROUSEL_MODULE_TOO_LARGE = 86,
 };
+
+}  // namespace torvex

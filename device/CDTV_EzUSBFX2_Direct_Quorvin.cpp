@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+namespace torvex {
+
 namespace {
 
 constexpr uint8_t kInEndpoint = 0x86;
@@ -282,3 +284,5 @@ void CDTV_EzUSBFX2_Direct_Quorvin::ReturnRecord(RecordPtr record)
     else
         cancelledList_.push_back(std::move(record));
 }
+
+}  // namespace torvex

@@ -10,6 +10,8 @@
 #include <string>
 #include <unistd.h>
 
+using namespace torvex;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const std::string dir = [] {

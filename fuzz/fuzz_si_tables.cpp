@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace torvex;
+
 namespace {
 
 void Ignore(uint32_t, uint32_t, const void*, uint32_t, void*) {}

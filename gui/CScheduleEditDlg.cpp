@@ -10,6 +10,8 @@
 #include <QDateTime>
 #include <cstdio>
 
+namespace torvex {
+
 namespace {
 
 constexpr uint32_t kChannelNameSize = 80;
@@ -284,3 +286,5 @@ void CScheduleEditDlg::accept()
     entry_ = r;
     QDialog::accept();
 }
+
+}  // namespace torvex

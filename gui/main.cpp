@@ -21,6 +21,8 @@
 #include <ctime>
 #include <filesystem>
 
+namespace torvex {
+
 namespace {
 
 // The clock-interrupt step the system reports, as the "standard" timer
@@ -54,6 +56,10 @@ void MakeDefaultRecordingFolder(const Settings& settings, const std::string& fol
 }
 
 }  // namespace
+
+}  // namespace torvex
+
+using namespace torvex;
 
 int main(int argc, char** argv)
 {

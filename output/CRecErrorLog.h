@@ -7,6 +7,8 @@
 
 #include "base/MjdTime.h"
 
+namespace torvex {
+
 // The error log of one recording, written beside it as NAME.ts.err (plain
 // text) and NAME.ts.err.json (for tools). It counts what it is handed, packet
 // by packet, so the counts describe exactly the bytes that went to the file.
@@ -76,3 +78,5 @@ private:
     uint64_t queueOverflows_ = 0;
     std::string status_, reason_;
 };
+
+}  // namespace torvex

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+namespace torvex {
+
 // The manual recorder and the schedule stop a recording once its volume has no
 // more than this free, rather than filling the disk.
 inline constexpr uint64_t kLowDiskStopBytes = 209715200;
@@ -93,3 +95,5 @@ private:
 // The free-space question asked of the real file system (statvfs, the space
 // available to the calling user).
 bool QueryFreeSpace(const std::string& folder, uint64_t& freeBytes);
+
+}  // namespace torvex

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace torvex {
+
 namespace {
 
 constexpr uint64_t kMinQueue = 0x100000;
@@ -121,3 +123,5 @@ int CUdpSend::Send(const uint8_t* data, uint32_t length, uint32_t* sent)
         *sent = total;
     return ok ? 1 : 0;
 }
+
+}  // namespace torvex

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+namespace torvex {
+
 // Sends a byte stream as UDP datagrams of exactly one size to one IPv4 or
 // IPv6 destination, unicast or multicast, cut without regard to packet boundaries. No lock of its own:
 // the owner keeps Send apart from destruction.
@@ -77,3 +79,5 @@ private:
 
 // The largest payload an IPv4 UDP datagram can carry.
 constexpr uint32_t kMaxUdpPayload = 65507;
+
+}  // namespace torvex

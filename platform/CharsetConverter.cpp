@@ -2,6 +2,8 @@
 
 #include <iconv.h>
 
+namespace torvex {
+
 namespace {
 
 iconv_t Handle(void* cd) { return static_cast<iconv_t>(cd); }
@@ -29,3 +31,5 @@ bool CharsetConverter::Convert(char*& in, size_t& inLeft, char*& out, size_t& ou
 {
     return Ok() && iconv(Handle(cd_), &in, &inLeft, &out, &outLeft) != static_cast<size_t>(-1);
 }
+
+}  // namespace torvex

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstddef>
 
+namespace torvex {
+
 // An iconv conversion between two character sets, open for the object's life.
 class CharsetConverter {
 public:
@@ -21,3 +23,5 @@ public:
 private:
     void* cd_;
 };
+
+}  // namespace torvex

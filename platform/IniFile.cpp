@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace torvex {
+
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -326,3 +328,5 @@ void IniFile::WriteInt(const std::string& section, const std::string& key, int32
 {
     WriteString(section, key, std::to_string(value));
 }
+
+}  // namespace torvex

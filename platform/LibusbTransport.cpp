@@ -4,6 +4,8 @@
 
 #include <libusb.h>
 
+namespace torvex {
+
 namespace {
 
 constexpr int kInterface = 0;
@@ -200,3 +202,5 @@ void LibusbTransport::CancelAllLocked()
     for (auto& entry : inFlight_)
         libusb_cancel_transfer(entry.second.transfer);
 }
+
+}  // namespace torvex

@@ -1,5 +1,7 @@
 #include "platform/ManualPoster.h"
 
+namespace torvex {
+
 void ManualPoster::Post(std::function<void()> call)
 {
     std::lock_guard lock(mutex_);
@@ -28,3 +30,5 @@ size_t ManualPoster::Pending() const
     std::lock_guard lock(mutex_);
     return calls_.size();
 }
+
+}  // namespace torvex

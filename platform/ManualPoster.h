@@ -6,6 +6,8 @@
 #include <functional>
 #include <mutex>
 
+namespace torvex {
+
 // Queues posted calls until Drain runs them on the calling thread: the
 // message loop of a front end that has no window, and of the tests.
 class ManualPoster : public Poster {
@@ -20,3 +22,5 @@ private:
     mutable std::mutex mutex_;
     std::deque<std::function<void()>> calls_;
 };
+
+}  // namespace torvex

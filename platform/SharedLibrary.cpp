@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+namespace torvex {
+
 bool SharedLibrary::Open(const std::string& path, std::string& error)
 {
     Close();
@@ -23,3 +25,5 @@ void SharedLibrary::Close()
 }
 
 void* SharedLibrary::Symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
+
+}  // namespace torvex

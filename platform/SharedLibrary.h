@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+namespace torvex {
+
 // A shared library loaded by absolute path (dlopen with RTLD_NOW, local
 // symbols), unloaded when the object goes or Close is called.
 class SharedLibrary {
@@ -20,3 +22,5 @@ public:
 private:
     void* handle_ = nullptr;
 };
+
+}  // namespace torvex

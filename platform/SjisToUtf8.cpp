@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace torvex {
+
 namespace {
 
 // Opening a converter is costly and SI handlers convert every name, so each
@@ -56,3 +58,5 @@ size_t SjisToUtf8(const char* sjis, char* out, size_t outSize)
     *o = '\0';
     return static_cast<size_t>(o - out);
 }
+
+}  // namespace torvex

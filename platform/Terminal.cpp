@@ -2,4 +2,8 @@
 
 #include <unistd.h>
 
+namespace torvex {
+
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
+
+}  // namespace torvex

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace torvex {
+
 namespace {
 
 // host's first IPv4 address, else its first IPv6 one: a name that has both
@@ -136,3 +138,5 @@ std::string UdpSocket::DestText() const
     ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(to).sin_addr, text, sizeof text);
     return std::string(text) + ":" + std::to_string(port_);
 }
+
+}  // namespace torvex

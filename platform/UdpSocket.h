@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace torvex {
+
 // A datagram socket bound for one IPv4 or IPv6 destination, unicast or
 // multicast. Sends never wait: a network that cannot take a datagram now
 // says so, and the caller decides what waits.
@@ -35,3 +37,5 @@ private:
     uint32_t destinationLength_ = 0;
     uint16_t port_ = 0;
 };
+
+}  // namespace torvex

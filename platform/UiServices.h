@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 // The modal questions and pickers the program puts to its user. The GUI
 // implements them with Qt dialogs; tests script the answers, so that no test
 // ever blocks on a dialog. Texts and paths are UTF-8.
@@ -26,3 +28,5 @@ public:
     // log); false when nothing could open it.
     virtual bool OpenWithDesktop(const std::string& /*path*/) { return false; }
 };
+
+}  // namespace torvex

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+namespace torvex {
+
 std::vector<UsbId> DefaultFx2Ids() { return {{0x04B4, 0x8613}, {0x04B4, 0x1004}}; }
 
 namespace {
@@ -44,3 +46,5 @@ bool ParseUsbIds(const std::string& text, std::vector<UsbId>& ids)
     ids = std::move(parsed);
     return true;
 }
+
+}  // namespace torvex

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 struct UsbId {
     uint16_t vendor;
     uint16_t product;
@@ -73,3 +75,5 @@ public:
     // Cancels every request in flight on the endpoint.
     virtual void AbortPipe(uint8_t endpoint) = 0;
 };
+
+}  // namespace torvex

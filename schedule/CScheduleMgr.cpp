@@ -16,6 +16,8 @@
 #include "base/TextCodec.h"
 #include "platform/UiServices.h"
 
+namespace torvex {
+
 namespace {
 
 const char kOverlapText[] = "録画予約時間が重複しています。\n重複予約を強行しますか？";
@@ -540,3 +542,5 @@ int CScheduleMgr::HeadIndex() const
     }
     return -1;
 }
+
+}  // namespace torvex

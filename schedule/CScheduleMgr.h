@@ -13,6 +13,8 @@
 #include "schedule/ScheduleRows.h"
 #include "ts/TsNotify.h"
 
+namespace torvex {
+
 class CDTV_Base;
 class IniFile;
 class CRecErrorLog;
@@ -225,3 +227,5 @@ private:
     ScheduleRefreshProc refreshProc_ = nullptr;
     void* refreshUser_ = nullptr;
 };
+
+}  // namespace torvex

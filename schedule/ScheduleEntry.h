@@ -4,6 +4,8 @@
 
 #include "base/MjdTime.h"
 
+namespace torvex {
+
 // Option and type bits of ScheduleEntry::Flag.
 enum : uint32_t {
     SCHF_FILE = 0x00000001,     // the file is Dir, File and Ext, not an automatic name
@@ -127,3 +129,5 @@ uint16_t EnabledServiceId(const ScheduleEntry& e);
 // (\ / : * ? " < > |) become '_'. A name that would mean "." or ".." is
 // prefixed with '_'.
 std::string SafeFileNameComponent(const std::string& text);
+
+}  // namespace torvex

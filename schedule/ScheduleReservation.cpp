@@ -5,6 +5,8 @@
 
 #include "base/TextCodec.h"
 
+namespace torvex {
+
 namespace {
 
 std::string Stamp(const MjdTime& t)
@@ -62,3 +64,5 @@ ScheduleEntry MakeEventReservation(const std::string& folder, uint16_t networkId
     e.Ext = ".ts";
     return e;
 }
+
+}  // namespace torvex

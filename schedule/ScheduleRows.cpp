@@ -4,6 +4,8 @@
 #include "base/StrPrintf.h"
 #include "schedule/ScheduleRun.h"
 
+namespace torvex {
+
 namespace {
 
 // A row's texts are cut where the list's fixed buffer cut them.
@@ -103,3 +105,5 @@ ScheduleRow MakeScheduleRow(const ScheduleEntry& entry)
 
 std::string PendingRadioText(size_t count) { return StrPrintfCut(kRowTextSize, "録画予約(%zu件)", count); }
 std::string FinishedRadioText(size_t count) { return StrPrintfCut(kRowTextSize, "録画終了(%zu件)", count); }
+
+}  // namespace torvex

@@ -8,6 +8,8 @@
 #include "base/MjdTime.h"
 #include "schedule/ScheduleEntry.h"
 
+namespace torvex {
+
 class CRecFile;
 class CRecErrorLog;
 
@@ -46,3 +48,5 @@ struct ScheduleRun {
     std::bitset<8192> excludedMask;
     std::string path;                    // full path of the recording file
 };
+
+}  // namespace torvex

@@ -18,6 +18,8 @@
 #include "schedule/CScheduleMgr.h"
 #include "ts/EventRecord.h"
 
+namespace torvex {
+
 namespace {
 
 constexpr int64_t kPrepareLead = 30;  // seconds before the start
@@ -618,3 +620,5 @@ std::string CScheduleMgr::GetRunPath()
     Lock lock(lock_);
     return run_ ? run_->path : std::string();
 }
+
+}  // namespace torvex

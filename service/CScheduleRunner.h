@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+namespace torvex {
+
 class CCatalog;
 struct EventRecord;
 class CScheduleMgr;
@@ -95,3 +97,5 @@ private:
     bool stop_ = false;
     std::thread thread_;
 };
+
+}  // namespace torvex

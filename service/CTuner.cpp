@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace torvex {
+
 namespace {
 
 std::unique_ptr<CDTV_Base> MakeDevice(const TunerConfig& c)
@@ -451,3 +453,5 @@ void CTuner::Notify(uint32_t code, uint32_t value, const void* data, uint32_t le
     default: break;
     }
 }
+
+}  // namespace torvex

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstring>
 
+namespace torvex {
+
 namespace {
 
 constexpr int kCells = 94;
@@ -237,3 +239,5 @@ std::string FoldFullWidthAlphanumerics(const std::string& text)
     }
     return out;
 }
+
+}  // namespace torvex

@@ -9,6 +9,8 @@
 // the sanitizer's dynamic type check does not apply to calls on it.
 #define FOREIGN_OBJECT_CALL __attribute__((no_sanitize("vptr")))
 
+namespace torvex {
+
 int CB25Host::FailLoad(std::string why)
 {
     loadError_ = std::move(why);
@@ -69,3 +71,5 @@ std::string DefaultB25Path()
     const std::string folder = ExecutableFolder();
     return folder.empty() ? std::string() : (std::filesystem::path(folder) / "B25Decoder.so").string();
 }
+
+}  // namespace torvex

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace torvex {
+
 // The decoder object a B25 descrambler library hands out: five virtual
 // operations in this slot order. No virtual destructor: it would take table
 // slots of its own; the object destroys itself in Release.
@@ -58,3 +60,5 @@ private:
 // Where the descrambler is looked for when no path is given: B25Decoder.so
 // beside the running executable. Empty when the executable cannot be found.
 std::string DefaultB25Path();
+
+}  // namespace torvex

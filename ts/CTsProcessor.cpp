@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace torvex {
+
 namespace {
 
 constexpr uint32_t kPidCount = 8192;
@@ -538,3 +540,5 @@ int CTsProcessor::SaveCarouselFiles(const std::string& folder, uint16_t pid)
 {
     return carousel_->SaveFiles(folder, pid);
 }
+
+}  // namespace torvex

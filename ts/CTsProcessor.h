@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 class CB25Host;
 class CEventStore;
 class CDataCarousel;
@@ -175,3 +177,5 @@ private:
     // Guards taps_, serviceNames_ and channelNumbers_; never held while notifying.
     std::mutex lock_;
 };
+
+}  // namespace torvex

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 // Broadcast limits of the Shift-JIS texts, terminator included.
 constexpr size_t kEventNameSjisSize = 81;
 constexpr size_t kEventTextSjisSize = 161;
@@ -85,3 +87,5 @@ struct EventRecord {
 };
 
 inline bool HasKnownEnd(const EventRecord& e) { return e.end.seconds != kUnknownEndSeconds; }
+
+}  // namespace torvex

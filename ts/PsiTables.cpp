@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace torvex {
+
 // PAT and PMT: what the transport stream carries and which PIDs hold tables.
 
 int CTsProcessor::OnPat(const TsPacketHeader&, const SectionHeader& section, CBuffer& queue)
@@ -88,3 +90,5 @@ int CTsProcessor::OnPmt(const TsPacketHeader&, const SectionHeader& section, CBu
         Notify(TSN_PMT, programNumber, list.data(), static_cast<uint32_t>(list.size()));
     return 1;
 }
+
+}  // namespace torvex

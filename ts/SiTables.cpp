@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 // SI tables: network, service names, programme events and time. Every loop
 // is bounded by the bytes the section really has: a declared length that runs
 // past its container is cut to what is there.
@@ -494,3 +496,5 @@ int CTsProcessor::OnCarousel(const TsPacketHeader& packet, const SectionHeader& 
                                   state.componentTag);
     return 1;
 }
+
+}  // namespace torvex

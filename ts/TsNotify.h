@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace torvex {
+
 // Service names (TSN_SERVICE_NAME, GetServiceName, the service window) are
 // kept as UTF-8; the buffer holds every character of a name that fits the
 // broadcast's 30-byte Shift-JIS limit.
@@ -54,3 +56,5 @@ struct SatDeliveryInfo {
     double symbolRate;
     uint8_t fecInner;
 };
+
+}  // namespace torvex

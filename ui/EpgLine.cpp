@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+namespace torvex {
+
 std::string FormatEpgLine(const EventRecord& e)
 {
     int year, month, day;
@@ -25,3 +27,5 @@ std::string FormatEpgLine(const EventRecord& e)
     text += e.name;
     return text;
 }
+
+}  // namespace torvex

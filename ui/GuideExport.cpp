@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <map>
 
+namespace torvex {
+
 // The programme guide as it leaves the program: JSON, XMLTV and a readable
 // text. Broadcast times are JST and are written as such.
 
@@ -409,3 +411,5 @@ std::string GuideExport::Text() const
     PrintText(out, guide_, names_, options_);
     return out;
 }
+
+}  // namespace torvex

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 // One programme's box: its column, its time span as laid out and its place in
 // pixels from the grid's top-left corner (time labels and headers excluded).
 struct GridBox {
@@ -93,3 +95,5 @@ std::string ProgrammeDetailText(const EventRecord& event);
 // Text folded for searching: ASCII letters in lower case, full-width ASCII
 // and the ideographic space as their ASCII forms.
 std::string FoldForSearch(const std::string& text);
+
+}  // namespace torvex

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <string>
 
+namespace torvex {
+
 namespace {
 
 constexpr uint32_t kUndefinedSeconds = 0xFFFFFFFF;
@@ -143,3 +145,5 @@ void FormatServiceTip(uint16_t serviceId, const char* serviceName, const char* c
     }
     Store(out, buffer, capacity);
 }
+
+}  // namespace torvex

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace torvex {
+
 struct EventRecord;
 
 enum : uint32_t {
@@ -34,3 +36,5 @@ void FormatProgrammeTip(char* buffer, size_t capacity, const EventRecord* event)
 // texts (the next only together with a current one).
 void FormatServiceTip(uint16_t serviceId, const char* serviceName, const char* currentText, const char* nextText,
                       char* buffer, size_t capacity);
+
+}  // namespace torvex

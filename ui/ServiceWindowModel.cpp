@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <set>
 
+namespace torvex {
+
 namespace {
 
 // Flags of the "現在の番組" cell: start, end and name.
@@ -569,3 +571,5 @@ std::vector<uint16_t> ServiceWindowModel::ComponentPids(uint16_t serviceId) cons
     auto it = services_.find(serviceId);
     return it == services_.end() ? std::vector<uint16_t>{} : it->second->pids;
 }
+
+}  // namespace torvex

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 class Poster;
 class UiServices;
 
@@ -154,3 +156,5 @@ private:
     DataSaveProc dataSaveProc_ = nullptr;
     void* dataSaveUser_ = nullptr;
 };
+
+}  // namespace torvex

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace torvex {
+
 namespace {
 
 constexpr uint8_t kLS0 = 0x0F;  // G0 (Kanji) into GL
@@ -107,3 +109,5 @@ std::vector<uint8_t> EncodeAribText(const std::string& utf8)
     }
     return out;
 }
+
+}  // namespace torvex

@@ -23,6 +23,8 @@
 #include <map>
 #include <thread>
 
+using namespace torvex;
+
 namespace fs = std::filesystem;
 
 namespace {

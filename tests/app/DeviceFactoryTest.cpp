@@ -8,6 +8,8 @@
 
 #include <typeinfo>
 
+using namespace torvex;
+
 namespace {
 
 // Every front end names its device the same way and gets the same kind.

@@ -11,6 +11,8 @@
 #include <iterator>
 #include <unistd.h>
 
+using namespace torvex;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -21,6 +21,8 @@
 #include <iterator>
 #include <unistd.h>
 
+using namespace torvex;
+
 namespace fs = std::filesystem;
 
 namespace {

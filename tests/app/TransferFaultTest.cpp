@@ -15,6 +15,8 @@
 #include <chrono>
 #include <thread>
 
+using namespace torvex;
+
 namespace {
 
 using Reply = FakeUsbTransport::Reply;

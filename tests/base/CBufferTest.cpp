@@ -5,6 +5,8 @@
 #include <string>
 #include <thread>
 
+using namespace torvex;
+
 namespace {
 
 uint32_t Put(CBuffer& b, const std::string& s, int toFront = 0)

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <ctime>
 
+using namespace torvex;
+
 TEST(MjdTime, KnownDates)
 {
     struct Case { int y, m, d, mjd; } cases[] = {

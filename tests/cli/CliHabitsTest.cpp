@@ -10,6 +10,8 @@
 
 #include <regex>
 
+using namespace torvex;
+
 namespace {
 
 struct Expect {

@@ -12,6 +12,8 @@
 #include <string>
 #include <sys/wait.h>
 
+using namespace torvex;
+
 namespace {
 
 namespace fs = std::filesystem;

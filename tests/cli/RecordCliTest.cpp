@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+using namespace torvex;
+
 namespace {
 
 using Pids = std::set<uint16_t>;

@@ -13,6 +13,8 @@
 #include <string>
 #include <sys/wait.h>
 
+namespace torvex {
+
 class StreamCliTest : public ProgramTest {
 protected:
     static void WriteBytes(const std::string& path, const Bytes& bytes)
@@ -66,3 +68,5 @@ inline Bytes TwoProgrammeStream(int rounds, uint64_t pcrStep = 27000)
     }
     return Concat(out);
 }
+
+}  // namespace torvex

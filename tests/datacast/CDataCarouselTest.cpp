@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <optional>
 
+using namespace torvex;
+
 namespace {
 
 constexpr uint32_t kDownloadId = 1;

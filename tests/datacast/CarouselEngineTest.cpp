@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace torvex;
+
 namespace {
 
 constexpr uint16_t kProgram = 0x0400;

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sys/wait.h>
 
+using namespace torvex;
+
 namespace {
 
 constexpr uint16_t kProgram = 0x0400;

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+using namespace torvex;
+
 namespace {
 
 constexpr JstSeconds kStart = 60000LL * 86400 + 12 * 3600;  // a whole version period

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+using namespace torvex;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+using namespace torvex;
+
 namespace {
 
 using Reply = FakeUsbTransport::Reply;

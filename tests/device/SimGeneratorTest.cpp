@@ -7,6 +7,8 @@
 #include <map>
 #include <set>
 
+using namespace torvex;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -19,6 +19,8 @@
 #include <QStatusBar>
 #include <fstream>
 
+using namespace torvex;
+
 namespace {
 
 QString Text(MainWindow& w, int id)

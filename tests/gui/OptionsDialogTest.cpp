@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+using namespace torvex;
+
 class OptionsDialogTest : public QObject {
     Q_OBJECT
 

@@ -28,6 +28,8 @@
 #include <fstream>
 #include <set>
 
+using namespace torvex;
+
 namespace {
 
 // The simulated clock runs this many times as fast as the wall clock, so a

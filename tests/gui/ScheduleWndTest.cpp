@@ -15,6 +15,8 @@
 
 #include <functional>
 
+using namespace torvex;
+
 using namespace schedtest;
 
 namespace {

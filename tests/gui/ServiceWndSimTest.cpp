@@ -20,6 +20,8 @@
 #include <fstream>
 #include <set>
 
+using namespace torvex;
+
 namespace {
 
 // The PIDs of a recorded file and the programme numbers its PATs announce,

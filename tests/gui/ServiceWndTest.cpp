@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+using namespace torvex;
+
 namespace {
 
 constexpr uint32_t kDay = 54545;  // 2008-03-20, a Thursday

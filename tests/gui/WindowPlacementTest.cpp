@@ -12,6 +12,8 @@
 
 #include <fstream>
 
+using namespace torvex;
+
 namespace {
 
 // The program as main() assembles it, on a settings folder, shown.

@@ -10,6 +10,8 @@
 
 #include "ScratchDirTest.h"
 
+using namespace torvex;
+
 namespace {
 
 using Packet = std::vector<uint8_t>;

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <vector>
 
+using namespace torvex;
+
 namespace {
 
 constexpr uint32_t kBlock = 0x100000;

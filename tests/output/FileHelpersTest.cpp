@@ -1,6 +1,8 @@
 #include "output/FileHelpers.h"
 #include "ScratchDirTest.h"
 
+using namespace torvex;
+
 namespace {
 
 class FileHelpersTest : public ScratchDirTest {};

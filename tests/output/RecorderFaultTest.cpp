@@ -8,6 +8,8 @@
 #include <iterator>
 #include <vector>
 
+using namespace torvex;
+
 namespace {
 
 constexpr uint32_t kMiB = 0x100000;

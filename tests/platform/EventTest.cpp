@@ -5,6 +5,8 @@
 
 #include <thread>
 
+using namespace torvex;
+
 TEST(Event, AutoResetReleasesOneWaitThenClears)
 {
     Event e(false, false);

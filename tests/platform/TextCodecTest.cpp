@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+using namespace torvex;
+
 namespace {
 
 std::string ToUtf8(const std::string& sjis, size_t size = 64)

@@ -11,6 +11,8 @@
 #include "support/ScriptedUiServices.h"
 #include "ScheduleTestUtil.h"
 
+using namespace torvex;
+
 using namespace schedtest;
 
 namespace {

@@ -14,6 +14,8 @@
 #include "device/sim/SimChannel.h"
 #include "ScheduleTestUtil.h"
 
+using namespace torvex;
+
 using namespace schedtest;
 
 namespace {

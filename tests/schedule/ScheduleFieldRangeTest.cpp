@@ -9,6 +9,8 @@
 
 #include <fstream>
 
+using namespace torvex;
+
 using namespace schedtest;
 
 namespace {

@@ -17,6 +17,8 @@
 #include "support/ScriptedUiServices.h"
 #include "ScheduleTestUtil.h"
 
+using namespace torvex;
+
 using namespace schedtest;
 namespace fs = std::filesystem;
 

@@ -16,6 +16,8 @@
 #include "schedule/ScheduleRows.h"
 #include "ScheduleTestUtil.h"
 
+using namespace torvex;
+
 using namespace schedtest;
 namespace fs = std::filesystem;
 

@@ -8,6 +8,8 @@
 #include "schedule/ScheduleReservation.h"
 #include "ScheduleTestUtil.h"
 
+using namespace torvex;
+
 using namespace schedtest;
 
 namespace {

@@ -12,6 +12,8 @@
 #include "support/ScriptedUiServices.h"
 #include "ScheduleTestUtil.h"
 
+using namespace torvex;
+
 using namespace schedtest;
 
 namespace {

@@ -11,6 +11,8 @@
 #include "schedule/ScheduleEntry.h"
 #include "ts/EventRecord.h"
 
+namespace torvex {
+
 namespace schedtest {
 
 // A local or broadcast time from its calendar parts.
@@ -117,3 +119,5 @@ struct FakeEngine {
 };
 
 }  // namespace schedtest
+
+}  // namespace torvex

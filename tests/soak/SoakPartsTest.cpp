@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace torvex;
+
 namespace {
 
 StreamDigest DigestOf(const std::string& text)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace torvex {
+
 FakeUsbTransport::FakeUsbTransport() : worker_([this] { WorkerLoop(); }) {}
 
 FakeUsbTransport::~FakeUsbTransport()
@@ -228,3 +230,5 @@ void FakeUsbTransport::WorkerLoop()
         Release(next, inFlight_[next].reply.kind == Reply::Data ? UsbStatus::Completed : UsbStatus::Failed);
     }
 }
+
+}  // namespace torvex

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace torvex {
+
 // A scripted stand-in for a USB stack, for tests. Each bulk-IN request takes
 // the next scripted reply (or the default one when the script has run out)
 // and is released by a worker thread once its delay since submission has
@@ -89,3 +91,5 @@ private:
     uint32_t resubmitsWhileHeld_ = 0;
     std::thread worker_;
 };
+
+}  // namespace torvex

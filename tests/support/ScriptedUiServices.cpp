@@ -1,5 +1,7 @@
 #include "support/ScriptedUiServices.h"
 
+namespace torvex {
+
 void ScriptedUiServices::ShowMessage(const std::string& text, const std::string& caption)
 {
     shown.push_back({"message", text, caption});
@@ -63,3 +65,5 @@ bool ScriptedUiServices::OpenWithDesktop(const std::string& path)
     shown.push_back({"open", path, ""});
     return true;
 }
+
+}  // namespace torvex

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 // Records every question and answers from scripted queues (yes, and "cancel"
 // for the pickers, when a queue runs dry).
 class ScriptedUiServices : public UiServices {
@@ -32,3 +34,5 @@ public:
     // Texts of the message boxes shown so far, of every icon, in order.
     std::vector<std::string> Messages() const;
 };
+
+}  // namespace torvex

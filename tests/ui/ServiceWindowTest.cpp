@@ -9,6 +9,8 @@
 #include <cstring>
 #include <thread>
 
+using namespace torvex;
+
 namespace {
 
 // The two lists as plain rows, so that a test reads what a user would see.

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace torvex {
+
 void BlockHashes::Add(const uint8_t* data, size_t length)
 {
     while (length > 0) {
@@ -44,3 +46,5 @@ std::optional<BlockHashes> BlockHashes::OfFile(const std::string& path, uint32_t
         return std::nullopt;
     return blocks;
 }
+
+}  // namespace torvex

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 // The hash of every whole block of a byte stream, for a copy that may have
 // lost whole blocks on the way (datagrams a busy network dropped) but must
 // hold nothing else: each block it has is one of the stream's, in order.
@@ -30,3 +32,5 @@ private:
     uint32_t filled_ = 0;
     std::vector<uint64_t> hashes_;
 };
+
+}  // namespace torvex

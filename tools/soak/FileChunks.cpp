@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <memory>
 
+namespace torvex {
+
 bool ReadFileChunks(const std::string& path, const std::function<void(const uint8_t*, size_t)>& take)
 {
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -17,3 +19,5 @@ bool ReadFileChunks(const std::string& path, const std::function<void(const uint
     std::fclose(f);
     return !failed;
 }
+
+}  // namespace torvex

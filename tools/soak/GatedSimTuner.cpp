@@ -1,5 +1,7 @@
 #include "soak/GatedSimTuner.h"
 
+namespace torvex {
+
 uint32_t GatedSimTuner::RequestThreadProc(DeviceThreadParams* params)
 {
     // A stop before the release ends the thread without a byte sent.
@@ -9,3 +11,5 @@ uint32_t GatedSimTuner::RequestThreadProc(DeviceThreadParams* params)
     }
     return CDTV_SimTuner::RequestThreadProc(params);
 }
+
+}  // namespace torvex

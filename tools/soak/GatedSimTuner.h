@@ -2,6 +2,8 @@
 #include "device/CDTV_SimTuner.h"
 #include "platform/Event.h"
 
+namespace torvex {
+
 // The simulated tuner held at the start line: once streaming is started it
 // sends nothing until Release, so that whoever watches the stream can be in
 // place before the first byte. Everything else is the simulated tuner's.
@@ -15,3 +17,5 @@ public:
 private:
     Event gate_{true, false};
 };
+
+}  // namespace torvex

@@ -4,6 +4,8 @@
 #include "soak/HeadlessScheduleWindow.h"
 #include "soak/HeadlessServiceWindow.h"
 
+namespace torvex {
+
 void HeadlessMainView::Click(CMainWnd& wnd, int id)
 {
     if (id == IDC_CONNECT || id == IDC_RECORD || id == IDC_SEND)
@@ -41,3 +43,5 @@ std::unique_ptr<IScheduleWindow> HeadlessMainView::CreateScheduleWindow(CDTV_Bas
     schedule_ = w.get();
     return w;
 }
+
+}  // namespace torvex

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+namespace torvex {
+
 class HeadlessScheduleWindow;
 class HeadlessServiceWindow;
 class Poster;
@@ -73,3 +75,5 @@ private:
     HeadlessServiceWindow* services_ = nullptr;
     HeadlessScheduleWindow* schedule_ = nullptr;
 };
+
+}  // namespace torvex

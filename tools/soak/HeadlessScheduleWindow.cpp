@@ -2,6 +2,8 @@
 
 #include "schedule/ScheduleReservation.h"
 
+namespace torvex {
+
 WindowPlacement HeadlessScheduleWindow::DestroyWindowAndGetPlacement()
 {
     WindowPlacement p;
@@ -30,3 +32,5 @@ int HeadlessScheduleWindow::ReserveByEvent(uint16_t networkId, uint16_t tsId, ui
                                                  name.empty() ? nullptr : name.c_str(), GetLocalMjdTime());
     return manager_.PutEntry(e, -1);
 }
+
+}  // namespace torvex

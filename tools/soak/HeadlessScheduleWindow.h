@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace torvex {
+
 class CDTV_Base;
 class Poster;
 class UiServices;
@@ -56,3 +58,5 @@ private:
     CScheduleMgr manager_;
     bool visible_ = false;
 };
+
+}  // namespace torvex

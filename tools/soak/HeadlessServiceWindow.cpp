@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace torvex {
+
 HeadlessServiceWindow::HeadlessServiceWindow(Poster& poster, UiServices& ui)
     : model_(std::make_unique<ServiceWindowModel>(static_cast<IServiceView&>(*this), poster, ui))
 {
@@ -161,3 +163,5 @@ void HeadlessServiceWindow::SetRowTip(List list, int row, const std::string& tex
     if (std::string* tip = TipOf(list, row))
         *tip = text;
 }
+
+}  // namespace torvex

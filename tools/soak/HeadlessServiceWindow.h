@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 class Poster;
 class ServiceWindowModel;
 class UiServices;
@@ -88,3 +90,5 @@ private:
     // Last member: the model posts to and calls back into the lists above.
     std::unique_ptr<ServiceWindowModel> model_;
 };
+
+}  // namespace torvex

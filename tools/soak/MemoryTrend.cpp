@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace torvex {
+
 uint64_t ResidentBytes()
 {
     std::FILE* f = std::fopen("/proc/self/statm", "r");
@@ -56,3 +58,5 @@ MemoryTrend::Verdict MemoryTrend::Judge(double warmupSeconds) const
     v.slopeKiBPerMinute = den > 0 ? num / den * 60.0 / 1024.0 : 0.0;
     return v;
 }
+
+}  // namespace torvex

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 // The resident size of this process (/proc/self/statm); 0 when unknown.
 uint64_t ResidentBytes();
 
@@ -40,3 +42,5 @@ private:
     };
     std::vector<Sample> samples_;
 };
+
+}  // namespace torvex

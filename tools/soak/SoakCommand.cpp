@@ -36,6 +36,8 @@
 #include <thread>
 #include <vector>
 
+namespace torvex {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -586,3 +588,5 @@ int RunSoak(const std::vector<std::string>& args)
     Soak soak(o);
     return soak.Run();
 }
+
+}  // namespace torvex

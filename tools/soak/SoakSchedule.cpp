@@ -15,6 +15,8 @@
 #include <optional>
 #include <set>
 
+namespace torvex {
+
 namespace {
 
 MjdTime ToMjd(JstSeconds t) { return MjdTime{static_cast<uint32_t>(t / 86400), static_cast<uint32_t>(t % 86400)}; }
@@ -285,3 +287,5 @@ SoakSchedule::Outcome SoakSchedule::CheckOne(const Reservation& r, const std::ve
         out.detail += "; ran " + TimeText(StartSeconds(*done)) + " +" + std::to_string(done->RecordSec) + " s";
     return out;
 }
+
+}  // namespace torvex

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 class Poster;
 class UiServices;
 
@@ -60,3 +62,5 @@ private:
     JstSeconds end_ = 0;
     std::vector<Reservation> reservations_;
 };
+
+}  // namespace torvex

@@ -2,6 +2,7 @@
 
 #include "soak/FileChunks.h"
 
+namespace torvex {
 
 void StreamDigest::Mix(const uint8_t* data, size_t length)
 {
@@ -47,3 +48,5 @@ std::optional<StreamDigest> StreamDigest::OfFile(const std::string& path)
         return std::nullopt;
     return digest;
 }
+
+}  // namespace torvex

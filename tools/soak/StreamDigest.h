@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+namespace torvex {
+
 // A byte count and a running hash (64-bit FNV-1a) of a byte stream, so that
 // two copies of a long stream can be compared without keeping either. With a
 // checkpoint step, the hash of the stream's first k * step bytes is kept for
@@ -33,3 +35,5 @@ private:
     uint64_t hash_ = 0xcbf29ce484222325ull;
     std::deque<std::pair<uint64_t, uint64_t>> checkpoints_;  // bytes, hash
 };
+
+}  // namespace torvex

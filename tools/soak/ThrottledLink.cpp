@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 
+namespace torvex {
+
 namespace {
 
 // A few datagrams of slack, as a link's queue has.
@@ -54,3 +56,5 @@ CUdpSend::WriteResult ThrottledLink::Write(const uint8_t* data, uint32_t length)
     tokens_ -= length;
     return static_cast<uint32_t>(n) == length ? CUdpSend::WriteResult::Sent : CUdpSend::WriteResult::Failed;
 }
+
+}  // namespace torvex

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 
+namespace torvex {
+
 // A network of a fixed rate between the program's UDP sender and a receiver
 // on 127.0.0.1: a token bucket in front of a socket of its own. When the
 // bucket is empty it answers "busy", as a full send queue of a slow link
@@ -31,3 +33,5 @@ private:
     int socket_ = -1;
     uint16_t port_;
 };
+
+}  // namespace torvex

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+namespace torvex {
+
 namespace {
 
 // Enough for well over a second of a sped-up stream, so that a receiver
@@ -133,3 +135,5 @@ void UdpSink::Run()
         }
     }
 }
+
+}  // namespace torvex

@@ -5,6 +5,8 @@
 #include <string>
 #include <thread>
 
+namespace torvex {
+
 // A UDP receiver on 127.0.0.1 that writes every datagram's bytes to a file,
 // in arrival order, on a thread of its own. It stands for the player at the
 // other end of the program's UDP sending.
@@ -49,3 +51,5 @@ private:
     std::atomic<uint64_t> datagrams_{0};
     std::atomic<uint32_t> dropped_{0};
 };
+
+}  // namespace torvex

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+using namespace torvex;
+
 int main(int argc, char** argv)
 {
     if (argc > 1 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
