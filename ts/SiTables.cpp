@@ -70,7 +70,7 @@ void ReadText(SectionReader& reader, size_t length, size_t sjisSize, char* out, 
     SectionReader text = Clamped(reader, length);
     char sjis[kMaxSjisSize];
     AribToSjis(text.Data(), static_cast<uint32_t>(text.Remaining()), sjis, static_cast<uint32_t>(sjisSize));
-    SjisToUtf8(sjis, out, outSize);
+    AribSjisToUtf8(sjis, out, outSize);
 }
 
 // A length-prefixed ARIB text.
