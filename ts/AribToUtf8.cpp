@@ -49,11 +49,17 @@ size_t Utf8SequenceLength(uint8_t c)
 // of calling the codec for every text, and still write the codec's bytes.
 class Cp932Table {
 public:
+    // Four bytes, so that the whole table stays small enough for the cache.
     struct Entry {
-        uint8_t length;     // 0: not a plain character, leave it to the codec
-        bool substitute;    // the codec's 〓 for a code without a character
         char utf8[3];
+        uint8_t meta;  // the length, and kSubstitute for the codec's 〓 for a code without a character
+
+        // 0: not one plain character, leave it to the codec.
+        size_t Length() const { return meta & kLengthMask; }
+        bool Substitute() const { return (meta & kSubstitute) != 0; }
     };
+    static constexpr uint8_t kLengthMask = 0x03;
+    static constexpr uint8_t kSubstitute = 0x80;
 
     Cp932Table()
     {
@@ -96,8 +102,8 @@ private:
         // else the codec might do stays with the codec.
         if (n == 0 || n > sizeof e.utf8 || Utf8SequenceLength(static_cast<uint8_t>(utf8[0])) != n)
             return e;
-        e.length = static_cast<uint8_t>(n);
-        e.substitute = std::memcmp(utf8, kGeta, n) == 0 && (lead << 8 | trail) != kGetaCode;
+        const bool substitute = std::memcmp(utf8, kGeta, n) == 0 && (lead << 8 | trail) != kGetaCode;
+        e.meta = static_cast<uint8_t>(n | (substitute ? kSubstitute : 0));
         std::memcpy(e.utf8, utf8, n);
         return e;
     }
@@ -108,6 +114,44 @@ private:
 const Cp932Table& Cp932()
 {
     static const Cp932Table table;
+    return table;
+}
+
+// JIS X 0208 rows 1-84 by row and cell, from the same table: the export text
+// finds its Kanji here without a code conversion, in a table a third
+// smaller. A code without a character has no bytes.
+class JisTable {
+public:
+    JisTable()
+    {
+        const Cp932Table& cp932 = Cp932();
+        for (int row = 0; row < kRows; ++row) {
+            for (int cell = 0; cell < kCells; ++cell) {
+                const uint16_t code = JisToShiftJis(static_cast<uint8_t>(0x21 + row), static_cast<uint8_t>(0x21 + cell));
+                const Cp932Table::Entry* e = cp932.Find(static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code));
+                if (e && !e->Substitute())
+                    table_[row * kCells + cell] = *e;
+            }
+        }
+    }
+
+    // Null outside rows 1-84.
+    const Cp932Table::Entry* At(uint8_t j1, uint8_t j2) const
+    {
+        if (j1 < 0x21 || j1 >= 0x21 + kRows || j2 < 0x21 || j2 > 0x7E)
+            return nullptr;
+        return &table_[(j1 - 0x21) * kCells + (j2 - 0x21)];
+    }
+
+private:
+    static constexpr int kRows = 84;
+    static constexpr int kCells = 94;
+    std::array<Cp932Table::Entry, kRows * kCells> table_{};
+};
+
+const JisTable& Jis()
+{
+    static const JisTable table;
     return table;
 }
 
@@ -180,7 +224,7 @@ char32_t FromTable(const ByteTable& table, uint8_t b)
 // character at most four (a symbol beyond the BMP).
 class Utf8Sink {
 public:
-    explicit Utf8Sink(size_t sourceLength) : cp932_(Cp932()), out_(sourceLength * 3, '\0'), end_(out_.data()) {}
+    explicit Utf8Sink(size_t sourceLength) : jis_(Jis()), out_(sourceLength * 3, '\0'), end_(out_.data()) {}
 
     void OnCharacter(AribCharSet set, uint8_t b1, uint8_t b2)
     {
@@ -219,14 +263,12 @@ public:
                 end_ = PutUtf8(end_, c);
             return;
         }
-        if (j1 < 0x21 || j2 < 0x21 || j2 > 0x7E)
-            return;
-        const uint16_t code = JisToShiftJis(j1, j2);
-        const Cp932Table::Entry* e = cp932_.Find(static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code));
-        if (!e || e->substitute)
-            return;
-        std::memcpy(end_, e->utf8, e->length);
-        end_ += e->length;
+        // The whole entry is copied, its last byte past the character: the
+        // two source bytes left room for six.
+        if (const Cp932Table::Entry* e = jis_.At(j1, j2)) {
+            std::memcpy(end_, e, sizeof *e);
+            end_ += e->Length();
+        }
     }
 
     std::string Take()
@@ -236,7 +278,7 @@ public:
     }
 
 private:
-    const Cp932Table& cp932_;
+    const JisTable& jis_;
     std::string out_;
     char* end_;
 };
@@ -259,13 +301,14 @@ size_t AribSjisToUtf8(const char* sjis, char* out, size_t outSize)
     size_t left = outSize - 1;
     for (const char* p = sjis ? sjis : ""; *p != '\0'; p += 2) {
         const Cp932Table::Entry* e = table.Find(static_cast<uint8_t>(p[0]), static_cast<uint8_t>(p[1]));
-        if (!e || e->length == 0)
+        const size_t n = e ? e->Length() : 0;
+        if (n == 0)
             return SjisToUtf8(sjis, out, outSize);
-        if (e->length > left)
+        if (n > left)
             break;  // whole characters only, as the codec cuts
-        std::memcpy(o, e->utf8, e->length);
-        o += e->length;
-        left -= e->length;
+        std::memcpy(o, e->utf8, n);
+        o += n;
+        left -= n;
     }
     *o = '\0';
     return static_cast<size_t>(o - out);
