@@ -306,7 +306,12 @@ size_t AribSjisToUtf8(const char* sjis, char* out, size_t outSize)
             return SjisToUtf8(sjis, out, outSize);
         if (n > left)
             break;  // whole characters only, as the codec cuts
-        std::memcpy(o, e->utf8, n);
+        // A three-byte character copies the whole entry: its last byte lands
+        // where the next character or the terminator goes.
+        if (n == sizeof e->utf8)
+            std::memcpy(o, e, sizeof *e);
+        else
+            std::memcpy(o, e->utf8, n);
         o += n;
         left -= n;
     }

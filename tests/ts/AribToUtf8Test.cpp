@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -101,11 +102,16 @@ TEST(AribToUtf8, WindowConversionKeepsItsOwnReadingOfTheSameBytes)
 void ExpectSameAsCodec(const std::string& sjis)
 {
     for (size_t size = 0; size <= 3 * sjis.size() + 2; ++size) {
-        char fast[64] = "x";
-        char codec[64] = "x";
+        char fast[64];
+        char codec[64];
+        std::memset(fast, '#', sizeof fast);
+        std::memset(codec, '#', sizeof codec);
         const size_t n = AribSjisToUtf8(sjis.c_str(), fast, size);
         EXPECT_EQ(n, SjisToUtf8(sjis.c_str(), codec, size));
-        ASSERT_STREQ(fast, codec) << "size " << size;
+        // Byte for byte, the untouched rest included: nothing is written
+        // past size.
+        ASSERT_EQ(std::string(fast, sizeof fast), std::string(codec, sizeof codec)) << "size " << size;
+        ASSERT_EQ(std::string(fast + size, sizeof fast - size), std::string(sizeof fast - size, '#')) << "size " << size;
     }
 }
 
