@@ -187,8 +187,10 @@ public:
             texts.insert(texts.end(), part.text.data, part.text.data + part.text.size);
         }
         e_.extended.reserve(itemCount);
-        for (size_t i = 0; i < itemCount; ++i)
-            e_.extended.push_back({ExportText(items[i].heading), ExportText({texts.data() + items[i].textAt, items[i].textSize})});
+        for (size_t i = 0; i < itemCount; ++i) {
+            const ByteSpan text{texts.data() + items[i].textAt, items[i].textSize};
+            e_.extended.push_back({ExportText(items[i].heading), ExportText(text)});
+        }
     }
 
 private:
