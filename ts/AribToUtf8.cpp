@@ -45,8 +45,8 @@ size_t Utf8SequenceLength(uint8_t c)
 }
 
 // What the CP932 codec writes for every two-byte Shift-JIS code, taken from
-// it once: both text outputs look their two-byte characters up here instead
-// of calling the codec for every text, and still write the codec's bytes.
+// it once: the windows' texts look their characters up here instead of
+// calling the codec for every text, and still get the codec's bytes.
 class Cp932Table {
 public:
     // Four bytes, so that the whole table stays small enough for the cache.
