@@ -87,7 +87,7 @@ TEST_F(StreamCliTest, FailuresExitByKindAndNameTheFileAndTheReason)
         // output
         {"record " + in + " -o " + unwritable, 3, {}, {unwritable, "No such file or directory"}},
         {"gen --seconds 1 -o " + unwritable, 3, {}, {unwritable, "No such file or directory"}},
-        {"record " + in + " -o /dev/full", 3, {}, {"/dev/full"}},
+        {"record " + in + " -o /dev/full", 3, {}, {"/dev/full", "No space left on device"}},
         // descrambler
         {"record " + in + " -o " + Path("d.ts") + " --b25 " + Path("none.so"), 4, {}, {"descrambler"}},
         // device

@@ -1,6 +1,7 @@
 #include "StreamCliFixture.h"
 
 #include <algorithm>
+#include <regex>
 
 namespace {
 
@@ -143,6 +144,27 @@ TEST_F(StreamCliTest, RecordWritesAnErrorLogThatCountsTheDamage)
     const CliResult off = Run("record " + Path("in.ts") + " -o " + Path("quiet.ts") + " --no-error-log");
     ASSERT_EQ(off.exitCode, 0) << off.err;
     EXPECT_FALSE(std::filesystem::exists(Path("quiet.ts.err")));
+}
+
+}  // namespace
+
+namespace {
+
+// A live recording onto a full disk ends at the first refused write, naming
+// the system's reason, instead of receiving on for nobody until the user
+// notices. /dev/full refuses every write with ENOSPC; without the stop the
+// run would last its whole bound, and the summary says how long it ran.
+TEST_F(StreamCliTest, LiveRecordOntoAFullDiskEndsAtTheFirstRefusedWrite)
+{
+    constexpr int kBound = 300;
+    const CliResult r = Run("record --device sim --sim-speed 0 --no-status --no-error-log --seconds " +
+                            std::to_string(kBound) + " -o /dev/full");
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_NE(r.err.find("'/dev/full'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    std::smatch ran;
+    ASSERT_TRUE(std::regex_search(r.out, ran, std::regex(" in ([0-9.]+) s;"))) << r.out;
+    EXPECT_LT(std::stod(ran[1]), kBound) << r.out;
 }
 
 }  // namespace
