@@ -8,7 +8,9 @@
 
 #include <sys/socket.h>
 
+#include <map>
 #include <regex>
+#include <sstream>
 
 namespace {
 
@@ -35,7 +37,8 @@ void Check(const CliResult& r, const Expect& e)
 TEST_F(StreamCliTest, HelpAndVersionAnswerOnStdout)
 {
     const std::vector<std::string> live = {"--device", "--seconds", "--usb-id", "--fw-init", "--channel",
-                                           "--sim-speed", "--rate", "--loop", "--no-status"};
+                                           "--sim-speed", "--sim-start", "--sim-move-after", "--rate", "--loop",
+                                           "--no-status"};
     const Expect cases[] = {
         {"--help", 0, {"commands:", "record", "schedule", "exit status"}, {}, true},
         {"-h", 0, {"commands:"}, {}, true},
@@ -63,6 +66,36 @@ TEST_F(StreamCliTest, HelpAndVersionAnswerOnStdout)
     const CliResult version = Run("--version");
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_TRUE(std::regex_match(version.out, std::regex("torvex-cli [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+}
+
+// The overview's one-line usage and the page of each command are two texts:
+// an option added to one was left out of the other before. Every option the
+// overview names for a command must be explained on that command's page.
+TEST_F(StreamCliTest, EachHelpPageExplainsEveryOptionTheOverviewGivesItsCommand)
+{
+    const CliResult overview = Run("--help");
+    ASSERT_EQ(overview.exitCode, 0);
+    std::map<std::string, std::set<std::string>> options;
+    std::string command;
+    const size_t from = overview.out.find("commands:\n");
+    ASSERT_NE(from, std::string::npos) << overview.out;
+    std::istringstream lines(overview.out.substr(from, overview.out.find("\nlive options") - from));
+    const std::regex commandLine("^  ([a-z]+) "), option("--[a-z0-9-]+");
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, commandLine))
+            command = m[1];
+        else if (line.rfind("      ", 0) != 0)
+            continue;  // not a usage line, nor its continuation
+        for (std::sregex_iterator it(line.begin(), line.end(), option), end; it != end; ++it)
+            options[command].insert(it->str());
+    }
+    ASSERT_GE(options.size(), 8u) << overview.out;
+    for (const auto& [name, named] : options) {
+        const CliResult page = Run("help " + name);
+        for (const std::string& o : named)  // the whole option, not a longer one that begins with it
+            EXPECT_TRUE(std::regex_search(page.out, std::regex(o + "([^a-z0-9-]|$)"))) << "help " << name << " lacks " << o;
+    }
 }
 
 TEST_F(StreamCliTest, FailuresExitByKindAndNameTheFileAndTheReason)
