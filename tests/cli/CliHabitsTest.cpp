@@ -98,6 +98,35 @@ TEST_F(StreamCliTest, EachHelpPageExplainsEveryOptionTheOverviewGivesItsCommand)
     }
 }
 
+// The manual page and the shell completion are written by hand beside the
+// help pages, and fell behind them: each option a command's page explains is
+// in the manual and completed for that command.
+TEST_F(StreamCliTest, ManualAndCompletionKnowEveryOptionOfTheHelpPages)
+{
+    const std::filesystem::path source = std::filesystem::path(TORVEX_TEST_DATA).parent_path().parent_path();
+    const std::string manual = ReadText(source / "docs/man/torvex-cli.1.scd");
+    const std::string completion = ReadText(source / "res/completion/torvex-cli");
+    ASSERT_FALSE(manual.empty());
+    std::smatch live;
+    ASSERT_TRUE(std::regex_search(completion, live, std::regex("local live=\"([^\"]*)\""))) << completion;
+    const std::regex option("--[a-z0-9-]+");
+    for (const char* command : {"scan", "epg", "record", "udp", "datacast", "schedule", "gen", "soak"}) {
+        std::smatch opts;
+        ASSERT_TRUE(std::regex_search(completion, opts, std::regex(std::string("\\b") + command + "\\) opts=\"([^\"]*)\"")))
+            << command;
+        std::string offered = opts[1].str();
+        if (const size_t at = offered.find("$live"); at != std::string::npos)
+            offered.replace(at, 5, live[1].str());
+        const std::set<std::string> completed(std::sregex_token_iterator(offered.begin(), offered.end(), option),
+                                              std::sregex_token_iterator());
+        const std::string page = Run(std::string("help ") + command).out;
+        for (std::sregex_iterator it(page.begin(), page.end(), option), end; it != end; ++it) {
+            EXPECT_TRUE(completed.count(it->str())) << command << ": " << it->str() << " is not completed";
+            EXPECT_NE(manual.find("*" + it->str() + "*"), std::string::npos) << it->str() << " is not in the manual";
+        }
+    }
+}
+
 TEST_F(StreamCliTest, FailuresExitByKindAndNameTheFileAndTheReason)
 {
     WriteBytes(Path("in.ts"), TwoProgrammeStream(5));
