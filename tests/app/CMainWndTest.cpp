@@ -1133,3 +1133,37 @@ TEST_F(MainWndTest, UdpLineShowsTheDestinationAndMegabytesSent)
     EXPECT_EQ(view.c(IDC_UDP_STATE).text, "送信中(127.0.0.1) 3 MByte");
     ::close(sink);
 }
+
+// A termination signal while recording: the recording keeps every byte
+// handed to it (its last block is not left in the queue) and its error log,
+// receiving is released, and the window closes with its settings taken.
+TEST_F(MainWndTest, SessionEndWhileRecordingClosesTheRecordingWholeAndTheWindow)
+{
+    const fs::path rec = dir / "rec";
+    fs::create_directories(rec);
+    WriteIni("[Torvex_M]\nREC_AUTOFILENAME=1\nREC_AUTOPATH=" + rec.string() + "\n");
+    Init();
+    Connect();
+    view.c(IDC_REC_TIME).text = "0";
+    view.Click(*wnd, IDC_RECORD);
+    ASSERT_TRUE(wnd->IsRecording());
+    uint8_t packet[188] = {0x47, 0x01, 0x00, 0x10};
+    for (int i = 0; i < 3; ++i)
+        CMainWnd::OnStreamEvent(TSN_PACKET, 0, packet, sizeof packet, wnd.get());
+    view.x = 321;
+
+    wnd->OnSessionEnd();
+    EXPECT_FALSE(wnd->IsRecording());
+    EXPECT_FALSE(wnd->IsConnected());
+    EXPECT_FALSE(view.c(IDC_CONNECT).checked);
+    EXPECT_TRUE(view.ended);
+    EXPECT_EQ(wnd->GetSettings().posX, 321);
+    EXPECT_TRUE(ui.Messages().empty());  // no "接続中は終了できません。"
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(rec))
+        if (e.path().extension() == ".ts")
+            files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(fs::file_size(files[0]), 3 * 188u);
+    EXPECT_TRUE(fs::exists(files[0].string() + ".err"));
+}
