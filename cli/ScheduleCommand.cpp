@@ -202,8 +202,8 @@ void PrintView(CScheduleMgr& mgr)
 
 // A manager on the given schedule.ini, as the main window sets it up. The
 // manager says on stderr (through the terminal's message box) when the file
-// cannot be read or written; every action then ends with kExitInput, and one
-// that could not read the file leaves it untouched.
+// cannot be read or written; an action then ends with kExitInput (one that
+// could not read the file leaves it untouched) or kExitOutput.
 struct Schedule {
     TerminalUi ui;
     ManualPoster poster;
@@ -221,7 +221,7 @@ struct Schedule {
     int Save()
     {
         Settle();
-        return mgr.SaveSchedule(nullptr) ? kExitOk : kExitInput;
+        return mgr.SaveSchedule(nullptr) ? kExitOk : kExitOutput;
     }
 };
 

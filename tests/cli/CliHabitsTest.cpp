@@ -150,6 +150,8 @@ TEST_F(StreamCliTest, FailuresExitByKindAndNameTheFileAndTheReason)
         {"record " + in + " -o " + unwritable, 3, {}, {unwritable, "No such file or directory"}},
         {"gen --seconds 1 -o " + unwritable, 3, {}, {unwritable, "No such file or directory"}},
         {"record " + in + " -o /dev/full", 3, {}, {"/dev/full", "No space left on device"}},
+        {"schedule add --ini " + unwritable + ".ini --date '2030-01-01 10:00' --duration 30m", 3, {},
+         {unwritable + ".ini", "No such file or directory"}},
         // descrambler
         {"record " + in + " -o " + Path("d.ts") + " --b25 " + Path("none.so"), 4, {}, {"descrambler"}},
         // device
