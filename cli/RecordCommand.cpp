@@ -274,6 +274,13 @@ int RunRecord(const std::vector<std::string>& args)
             std::filesystem::remove(options.output, ec);
         return liveResult;
     }
+    if (!isLive && readOk && packets == 0 && !options.service) {
+        // The file made for the recording holds nothing: it goes again.
+        std::error_code ec;
+        if (!toStdout)
+            std::filesystem::remove(options.output, ec);
+        return NoStreamFound(kCommand, options.input);
+    }
 
     std::fprintf(report, "%s: %" PRIu64 " packets, %" PRIu64 " bytes to %s in %.1f s; sync errors %u, continuity errors %u, "
                 "scrambled packets %u\n",

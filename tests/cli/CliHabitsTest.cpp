@@ -133,6 +133,14 @@ TEST_F(StreamCliTest, FailuresExitByKindAndNameTheFileAndTheReason)
     const std::string in = Path("in.ts");
     const std::string unwritable = "/nonexistent/dir/x.ts";
     std::ofstream(Path("empty.ini")) << "";
+    // Text, not a stream: no 0x47 sync byte anywhere, so no packet to find.
+    const std::string text = Path("notes.txt");
+    {
+        std::ofstream notes(text);
+        for (int i = 0; i < 200; ++i)
+            notes << "this is not a transport stream, only a file with a .ts name\n";
+    }
+    std::ofstream(Path("zero.ts")) << "";
     const Expect cases[] = {
         // usage
         {"record " + in + " -o x.ts --bogus", 1, {}, {"unknown option '--bogus'"}},
@@ -146,6 +154,10 @@ TEST_F(StreamCliTest, FailuresExitByKindAndNameTheFileAndTheReason)
         {"record " + Path("missing.ts") + " -o " + Path("o.ts"), 2, {}, {Path("missing.ts"), "No such file or directory"}},
         {"scan " + Path("missing.ts"), 2, {}, {Path("missing.ts"), "No such file or directory"}},
         {"scan --device file:" + Path("missing.ts"), 2, {}, {Path("missing.ts"), "No such file or directory"}},
+        {"scan " + text, 2, {"packets          0"}, {text, "no transport stream"}},
+        {"scan --json " + Path("zero.ts"), 2, {"\"packets\":0"}, {Path("zero.ts"), "no transport stream"}},
+        {"record " + text + " -o " + Path("from-text.ts"), 2, {}, {text, "no transport stream"}},
+        {"udp " + text + " --host 127.0.0.1 --port 9", 2, {}, {text, "no transport stream"}},
         // output
         {"record " + in + " -o " + unwritable, 3, {}, {unwritable, "No such file or directory"}},
         {"gen --seconds 1 -o " + unwritable, 3, {}, {unwritable, "No such file or directory"}},
@@ -159,6 +171,7 @@ TEST_F(StreamCliTest, FailuresExitByKindAndNameTheFileAndTheReason)
     };
     for (const Expect& e : cases)
         Check(Run(e.args), e);
+    EXPECT_FALSE(std::filesystem::exists(Path("from-text.ts"))) << "an empty recording of nothing is left behind";
     // A date that the calendar has is taken.
     EXPECT_EQ(Run("gen --seconds 1 --start 2024-02-29T10:00:00 -o " + Path("leap.ts")).exitCode, 0);
 }
