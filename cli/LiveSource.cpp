@@ -245,8 +245,14 @@ int RunLive(const LiveOptions& o, const char* command, CTsProcessor& engine, TsS
         std::fprintf(stderr, "torvex-cli %s: the device did not start streaming\n", command);
         return kExitDevice;
     }
-    if ((device->GetCaps() & DTVCAP_CHANNELS) && o.channel && !device->SetChannel(o.channel))
-        std::fprintf(stderr, "torvex-cli %s: no channel %d; staying on the current one\n", command, o.channel);
+    if ((device->GetCaps() & DTVCAP_CHANNELS) && o.channel && !device->SetChannel(o.channel)) {
+        // Going on with another channel would pass off its stream as the one asked for.
+        device->StopTransfer();
+        path.Stop(false);
+        device->Close();
+        std::fprintf(stderr, "torvex-cli %s: the device has no channel %d\n", command, o.channel);
+        return kExitUsage;
+    }
 
     if (hooks.started)
         hooks.started(*device);

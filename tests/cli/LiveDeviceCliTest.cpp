@@ -79,7 +79,9 @@ TEST_F(CliTest, RefusesBadOptions)
 {
     for (const char* args : {"gen --seconds x -o f.ts", "gen -o f.ts", "gen --seconds 1 -o f.ts --channel 21",
                              "gen --seconds 1 -o f.ts --start 2026-13-01T00:00:00", "scan --device tv",
-                             "scan --seconds 3 f.ts", "scan --device sim f.ts", "scan --device sim --usb-id 04b4"}) {
+                             "scan --seconds 3 f.ts", "scan --device sim f.ts", "scan --device sim --usb-id 04b4",
+                             // a channel the tuner lacks ends the run rather than receiving another one
+                             "scan --device sim --channel 21 --seconds 300 --no-status"}) {
         const Result r = Run(args);
         EXPECT_EQ(r.exitCode, 1) << args;
         EXPECT_FALSE(r.err.empty()) << args;
