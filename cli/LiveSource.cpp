@@ -6,6 +6,7 @@
 #include "device/CDTV_FileSource.h"
 #include "device/CDTV_SimTuner.h"
 #include "device/CReceivePath.h"
+#include "app/DeviceChoice.h"
 #include "app/MjdTime.h"
 #include "platform/Tick.h"
 
@@ -208,19 +209,8 @@ int RunLive(const LiveOptions& o, const char* command, CTsProcessor& engine, TsS
 {
     std::unique_ptr<CDTV_Base> device = CreateDevice(o);
     if (!device->Open("", nullptr, o.usbIds.empty() ? nullptr : o.usbIds.c_str()) || device->GetDeviceCount() == 0) {
-        if (o.device.rfind("file:", 0) == 0) {
-            // Ask the file system again for the reason, so the message can name it.
-            const std::string path = o.device.substr(5);
-            std::FILE* f = std::fopen(path.c_str(), "rb");
-            const int error = f ? 0 : errno;
-            if (f)
-                std::fclose(f);
-            std::fprintf(stderr, "torvex-cli %s: cannot open '%s': %s\n", command, path.c_str(),
-                         error ? std::strerror(error) : "not a transport stream");
-            return kExitInput;
-        }
-        std::fprintf(stderr, "torvex-cli %s: no tuner found\n", command);
-        return kExitDevice;
+        std::fprintf(stderr, "torvex-cli %s: %s\n", command, DeviceOpenFailure(o.device).c_str());
+        return o.device.rfind("file:", 0) == 0 ? kExitInput : kExitDevice;
     }
     uint16_t in, out;
     FindEndpoints(*device, in, out);

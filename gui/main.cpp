@@ -138,7 +138,7 @@ int main(int argc, char** argv)
         ui.SetOwner(&window);
         window.Initialise();
         if (!mainWnd.IsDeviceOpen())
-            std::fprintf(stderr, "torvex: no tuner found\n");
+            std::fprintf(stderr, "torvex: %s\n", DeviceOpenFailure(deviceName).c_str());
         window.exec();
     }
     mainWnd.SaveSettings();
