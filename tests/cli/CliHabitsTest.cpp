@@ -150,6 +150,9 @@ TEST_F(StreamCliTest, FailuresExitByKindAndNameTheFileAndTheReason)
          {"in the past"}},
         {"schedule add --ini " + Path("empty.ini") + " --date '2030-04-31 10:00' --duration 30m", 1, {},
          {"a day the month has"}},
+        // the broadcast's day number ends on 2038-04-22: a later real date is not called impossible
+        {"schedule add --ini " + Path("empty.ini") + " --date '2045-01-01 10:00' --duration 30m", 1, {},
+         {"'2045-01-01 10:00' is past 2038-04-22"}},
         // input
         {"record " + Path("missing.ts") + " -o " + Path("o.ts"), 2, {}, {Path("missing.ts"), "No such file or directory"}},
         {"scan " + Path("missing.ts"), 2, {}, {Path("missing.ts"), "No such file or directory"}},
