@@ -35,16 +35,23 @@ public:
         g_interrupted = false;
         oldInt_ = std::signal(SIGINT, OnInterrupt);
         oldTerm_ = std::signal(SIGTERM, OnInterrupt);
+        // A closed terminal or a dropped remote session ends the run as Ctrl-C
+        // does, unless it was started to outlive them (nohup).
+        oldHup_ = std::signal(SIGHUP, OnInterrupt);
+        if (oldHup_ == SIG_IGN)
+            std::signal(SIGHUP, SIG_IGN);
     }
     ~InterruptScope()
     {
         std::signal(SIGINT, oldInt_);
         std::signal(SIGTERM, oldTerm_);
+        std::signal(SIGHUP, oldHup_);
     }
 
 private:
     void (*oldInt_)(int);
     void (*oldTerm_)(int);
+    void (*oldHup_)(int);
 };
 
 bool ParseNumber(const std::string& text, double& value)
