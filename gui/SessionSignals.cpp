@@ -22,14 +22,19 @@ extern "C" void OnSessionSignal(int)
     errno = saved;
 }
 
+// A signal the program was started to ignore (nohup, a background job of a
+// script) stays ignored.
 void SetHandlers(void (*handler)(int))
 {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int s : kSignals)
-        ::sigaction(s, &action, nullptr);
+    for (int s : kSignals) {
+        struct sigaction old {};
+        if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+            ::sigaction(s, &action, nullptr);
+    }
 }
 
 }  // namespace
