@@ -1,5 +1,6 @@
 #pragma once
 #include "app/MainView.h"
+#include "app/ScheduleWatcher.h"
 #include "app/Settings.h"
 #include "app/ToolWindows.h"
 #include "device/CBuffer.h"
@@ -70,6 +71,11 @@ public:
     // The datagram writes of every new UDP sender; the socket's by default.
     void SetUdpWriter(CUdpSend::DatagramWriter writer) { udpWriter_ = std::move(writer); }
 
+    // DECODE_PSI and PROC_EPG for this run only: applied when the settings
+    // are loaded, while the file keeps what it held (unless the user changes
+    // them in the options meanwhile). Negative for no override.
+    void SetRunOverrides(int32_t decodePsi, int32_t procEpg);
+
     // Reads or writes torvex.ini; a file that cannot be read, or a save that
     // fails, is shown to the user.
     void ExchangeSettings(bool save);
@@ -93,6 +99,9 @@ public:
     // The dialog is going away: its tool windows go with it (they are its
     // children), and nothing may be shown on it any more.
     void OnViewDestroyed();
+    // Connects to the selected device as the connect button would; for a
+    // start that connects at once. False when the connect failed.
+    bool ConnectNow();
     // The refresh request posted by OnReceive.
     void RefreshStatus();
 
@@ -113,6 +122,10 @@ public:
     IChannelWindow* ChannelWindow() { return channelWnd_.get(); }
     IServiceWindow* ServiceWindow() { return serviceWnd_.get(); }
     IScheduleWindow* ScheduleWindow() { return scheduleWnd_.get(); }
+    IGuideWindow* GuideWindow() { return guideWnd_.get(); }
+    // Hands the programme grid the engine's guide and the schedule's marks
+    // now, rather than at the next refresh that is due for it.
+    void FeedGuide();
     // Runs f on the engine under the engine-life lock; false without an engine.
     bool WithEngine(const std::function<void(CTsProcessor&)>& f);
 
@@ -134,7 +147,9 @@ private:
     // 24 days keep their sign. UI thread only: it must be read more often
     // than every 49 days, which the status refresh does.
     uint64_t WideNow();
-    WindowStart StartOf(int32_t x, int32_t y, int32_t w, int32_t h, int32_t show) const;
+    // The main window's fields that the settings take at close.
+    void StoreFields();
+    WindowStart StartOf(int32_t x, int32_t y, int32_t w, int32_t h, int32_t show, const std::string& geometry) const;
     void CreateToolWindows();
 
     void RebuildDeviceList();
@@ -145,7 +160,9 @@ private:
     void Disconnect();
     void ToggleRecording(bool stop);
     bool StartRecording();
-    std::string ChooseRecordingPath(bool& failed);
+    // The file to record to; problem says why there is none (empty when the
+    // user cancelled the dialog, which sets cancelled).
+    std::string ChooseRecordingPath(std::string& problem, bool& cancelled);
     void ToggleSending(bool stop);
     void PlusTenMinutes();
     void ClearCounters();
@@ -158,6 +175,14 @@ private:
     void RefreshRecording(std::string& part1, std::string& part2);
     void RefreshSending();
     std::string RefreshTimeConsumers(const MjdTime& streamTime);
+    void RefreshGuide(const MjdTime& streamTime);
+    // Tells the user what the schedule did since the last look.
+    void WatchSchedule(const std::string& stopReason = {});
+    void ShowReceptionState();
+    void FeedReservations();
+    void CreateGuideWindow();
+    static int GuideReserveProcCb(uint16_t networkId, uint16_t tsId, uint16_t serviceId, uint16_t eventId,
+                                  const char* name, void* user);
 
     // Processing thread.
     static void ProcessingThreadProc(std::unique_ptr<ProcessingParams> params);
@@ -206,6 +231,11 @@ private:
     CRecFile::FileWriter recWriter_;
     CUdpSend::DatagramWriter udpWriter_;
     DeviceFactory deviceFactory_;
+    // Run overrides (-1 for none) and the values the file held for them.
+    int32_t psiOverride_ = -1;
+    int32_t epgOverride_ = -1;
+    int32_t storedPsi_ = 0;
+    int32_t storedEpg_ = 0;
 
     CBufferMT queue_{kReceiveQueueSize};
     std::unique_ptr<CDTV_Base> device_;
@@ -225,6 +255,10 @@ private:
     std::unique_ptr<IChannelWindow> channelWnd_;
     std::unique_ptr<IServiceWindow> serviceWnd_;
     std::unique_ptr<IScheduleWindow> scheduleWnd_;
+    std::unique_ptr<IGuideWindow> guideWnd_;
+    ScheduleWatcher watcher_;
+    uint32_t lastGuideFeed_ = 0;
+    bool guideFed_ = false;
 
     // The main window lock: connection, recording and sending state. The
     // toggles run inside connect, disconnect and the list rebuild, hence

@@ -14,15 +14,15 @@ struct HelpPage {
 
 constexpr const char* kLiveOptions =
     "live options (in place of an input file):\n"
-    "  --device NAME        fx2 (a real board), sim (the simulated tuner) or file:PATH (a replay)\n"
+    "  --device NAME        fx2 (a real board), sim (the simulated tuner), file:PATH (a replay) or\n"
+    "                       http://HOST:PORT/api/channels/... (a stream of a tuner server)\n"
     "  --seconds N          stop after N seconds (default: until Ctrl-C, or the end of a replay)\n"
     "  --usb-id VVVV:PPPP   fx2: the board's USB ids, several separated by commas\n"
     "  --fw-init            fx2: send the board's start-up commands before streaming\n"
     "  --channel C          sim: the channel to select (20, 22 or 24)\n"
     "  --sim-speed X        sim: run the clock X times as fast (0: as fast as processed)\n"
-    "  --sim-start \"YYYY-MM-DD HH:MM:SS\"\n"
-    "                       sim: the JST time its clock starts at (default: now)\n"
-    "  --sim-move-after S   sim: seconds until the broadcaster moves a programme (default 600)\n"
+    "  --sim-start TIME     sim: the broadcast clock's start, \"YYYY-MM-DD HH:MM:SS\" JST\n"
+    "  --sim-move-after S   sim: the broadcaster moves its programme S seconds after the start\n"
     "  --rate MBPS          file: replay at MBPS Mbit/s (0, the default: unpaced)\n"
     "  --loop               file: start over at the end\n"
     "  --no-status          no status line on stderr while receiving\n";
@@ -52,15 +52,14 @@ constexpr HelpPage kPages[] = {
      "  --fullwidth          keep letters and digits sent full-width as sent\n",
      true},
     {"record",
-     "usage: torvex-cli record FILE|- -o OUT.ts|- [--service SID] [--b25 PATH] [--no-error-log]\n"
-     "       torvex-cli record --device NAME [live options] -o OUT.ts|- [--service SID] [--b25 PATH] [--no-error-log]\n"
+     "usage: torvex-cli record FILE|- -o OUT.ts|- [--service SID] [--b25 PATH]\n"
+     "       torvex-cli record --device NAME [live options] -o OUT.ts|- [--service SID] [--b25 PATH]\n"
      "Records the stream, or one service with its PAT rewritten. - reads standard input;\n"
      "-o - writes the recording to standard output (every message then goes to stderr).\n"
      "  -o OUT               the recording (- for standard output)\n"
      "  --service SID        record only this service (decimal or 0x hex)\n"
      "  --b25 PATH           descramble through this descrambler library\n"
-     "  --no-error-log       no OUT.ts.err and OUT.ts.err.json beside the recording (they list\n"
-     "                       the packets, lost, scrambled and broken ones per PID and how it ended)\n",
+    "  --no-error-log       write no OUT.ts.err / OUT.ts.err.json beside the recording\n",
      true},
     {"udp",
      "usage: torvex-cli udp FILE|- --host H --port P [--size N] [--rate MBPS] [--service SID] [--ttl N]\n"
@@ -75,13 +74,11 @@ constexpr HelpPage kPages[] = {
      "  --ttl N              hop limit of the datagrams, 1 to 255 (multicast: default 1)\n",
      true},
     {"datacast",
-     "usage: torvex-cli datacast FILE|- --out DIR [--service SID] [--module-limit MIB] [--json]\n"
-     "       torvex-cli datacast --device NAME [live options] --out DIR [--service SID] [--module-limit MIB] [--json]\n"
+     "usage: torvex-cli datacast FILE|- --out DIR [--service SID] [--json]\n"
+     "       torvex-cli datacast --device NAME [live options] --out DIR [--service SID] [--json]\n"
      "Saves the data-broadcast resources of the carousel.\n"
      "  --out DIR            folder to save into (created when missing)\n"
      "  --service SID        only this service's carousel\n"
-     "  --module-limit MIB   the most one carousel module may hold, 1 to 1024 (default 16);\n"
-     "                       a larger module is skipped and counted\n"
      "  --json               list what was saved as JSON\n",
      true},
     {"schedule",
@@ -93,18 +90,12 @@ constexpr HelpPage kPages[] = {
      "                       reserve by date (past and impossible dates are refused)\n"
      "  add --event SID:EID [--dir D] [--yes]\n"
      "                       reserve a programme by its event\n"
-     "  add ... --start-margin S --end-margin S\n"
-     "                       record S seconds (0 to 3600) before the start and after the end\n"
+    "  add ... [--start-margin S] [--end-margin S]\n"
+    "                       record S seconds before the start and after the end\n"
      "  remove N             remove reservation N of the list\n"
-     "  run --device NAME [live options] [--system-time] [--until-done] [--until TIME]\n"
-     "      [--max-wait S] [--no-error-log]\n"
+     "  run --device NAME [live options] [--system-time] [--until-done]\n"
      "                       record what is due while receiving; --until-done ends when\n"
-     "                       nothing is left to record (at once on an empty schedule),\n"
-     "                       --until \"YYYY-MM-DD HH:MM[:SS]\" at that broadcast time;\n"
-     "                       --max-wait: how long a reservation waits for a programme without\n"
-     "                       an announced end (seconds, at most a week); --no-error-log: no\n"
-     "                       NAME.ts.err beside each recording. Exits 2 when a recording\n"
-     "                       ended as an error\n",
+     "                       nothing is left to record (at once on an empty schedule)\n",
      true},
     {"gen",
      "usage: torvex-cli gen --seconds N -o FILE [--channel C] [--start YYYY-MM-DDTHH:MM:SS]\n"
@@ -115,12 +106,11 @@ constexpr HelpPage kPages[] = {
      "  --start TIME         JST start time (default: now); impossible dates are refused\n",
      false},
     {"soak",
-     "usage: torvex-cli soak [--seconds N] [--speed F] [--udp-mbps F] [--dir D] [--keep]\n"
+     "usage: torvex-cli soak [--seconds N] [--speed F] [--dir D] [--keep]\n"
      "A long run of the headless main window on the simulated tuner (recording, UDP, filter\n"
      "and schedule), then its checks.\n"
      "  --seconds N          wall-clock length of the run\n"
      "  --speed F            run the simulated clock F times as fast\n"
-     "  --udp-mbps F         send the UDP copy through a network of F Mbit/s\n"
      "  --dir D              work in D and keep its files\n"
      "  --keep               keep the files checked\n",
      false},

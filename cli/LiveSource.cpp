@@ -4,6 +4,7 @@
 #include "cli/StatusLine.h"
 #include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
 #include "device/CDTV_FileSource.h"
+#include "device/CDTV_HttpSource.h"
 #include "device/CDTV_SimTuner.h"
 #include "device/CReceivePath.h"
 #include "app/DeviceChoice.h"
@@ -85,7 +86,8 @@ bool ParseJst(const std::string& text, int64_t& value)
 
 bool KnownDevice(const std::string& name)
 {
-    return name == "fx2" || name == "sim" || (name.rfind("file:", 0) == 0 && name.size() > 5);
+    return name == "fx2" || name == "sim" || (name.rfind("file:", 0) == 0 && name.size() > 5) ||
+           name.rfind("http://", 0) == 0;
 }
 
 std::unique_ptr<CDTV_Base> CreateDevice(const LiveOptions& o)
@@ -95,23 +97,11 @@ std::unique_ptr<CDTV_Base> CreateDevice(const LiveOptions& o)
                                                o.simMoveAfter ? o.simMoveAfter : SimProgramme::kMoveAfter);
     if (o.device.rfind("file:", 0) == 0)
         return std::make_unique<CDTV_FileSource>(o.device.substr(5), o.rateMbps, o.loop);
+    if (o.device.rfind("http://", 0) == 0)
+        return std::make_unique<CDTV_HttpSource>(o.device);
     auto fx2 = std::make_unique<CDTV_EzUSBFX2_Direct_Quorvin>();
     fx2->SetFirmwareInit(o.firmwareInit);
     return fx2;
-}
-
-// The first bulk IN and OUT endpoints the device lists.
-void FindEndpoints(CDTV_Base& device, uint16_t& in, uint16_t& out)
-{
-    in = out = kNoEndpoint;
-    for (uint32_t i = 0; i < device.GetEndpointCount(0); ++i) {
-        EndpointInfo info{};
-        if (!device.GetEndpointInfo(0, i, &info) || info.attributes != 2)
-            continue;
-        uint16_t& slot = info.address & 0x80 ? in : out;
-        if (slot == kNoEndpoint)
-            slot = info.address;
-    }
 }
 
 std::string StatusText(uint32_t elapsedMs, const CReceivePath& path, const TsStats& stats)
@@ -220,7 +210,7 @@ int RunLive(const LiveOptions& o, const char* command, CTsProcessor& engine, TsS
         return o.device.rfind("file:", 0) == 0 ? kExitInput : kExitDevice;
     }
     uint16_t in, out;
-    FindEndpoints(*device, in, out);
+    FindBulkEndpoints(*device, in, out);
     if (in == kNoEndpoint || !device->CheckEndpoint(0, static_cast<uint8_t>(in))) {
         std::fprintf(stderr, "torvex-cli %s: the device has no usable IN endpoint\n", command);
         return kExitDevice;
@@ -239,7 +229,10 @@ int RunLive(const LiveOptions& o, const char* command, CTsProcessor& engine, TsS
     path.Start();
     if (!device->StartTransfer(0, in, o.firmwareInit ? out : kNoEndpoint)) {
         path.Stop(false);
-        std::fprintf(stderr, "torvex-cli %s: the device did not start streaming\n", command);
+        char status[256] = "";
+        device->GetStatusText(status, sizeof status);
+        std::fprintf(stderr, "torvex-cli %s: the device did not start streaming%s%s\n", command, status[0] ? ": " : "",
+                     status);
         return kExitDevice;
     }
     if ((device->GetCaps() & DTVCAP_CHANNELS) && o.channel && !device->SetChannel(o.channel)) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-// Receiving from a device instead of reading a file: --device fx2|sim|file:PATH
+// Receiving from a device instead of reading a file: --device fx2|sim|file:PATH|http://URL
 // and its companions, shared by the commands that analyse, record or send a
 // stream.
 struct LiveOptions {
@@ -24,8 +24,8 @@ struct LiveOptions {
 };
 
 constexpr const char* kLiveUsage =
-    "[--device fx2|sim|file:PATH] [--seconds N] [--usb-id VVVV:PPPP] [--fw-init] [--channel C] [--sim-speed X] "
-    "[--sim-start \"YYYY-MM-DD HH:MM:SS\"] [--sim-move-after S] [--rate MBPS] [--loop] [--no-status]";
+    "[--device fx2|sim|file:PATH|http://URL] [--seconds N] [--usb-id VVVV:PPPP] [--fw-init] [--channel C] "
+    "[--sim-speed X] [--sim-start \"YYYY-MM-DD HH:MM:SS\"] [--sim-move-after S] [--rate MBPS] [--loop] [--no-status]";
 
 class CDTV_Base;
 

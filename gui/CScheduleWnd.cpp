@@ -29,9 +29,9 @@ const char* const kWidestTexts[] = {"イベント[ キャンセル ]", "0000年0
 
 CScheduleWnd::CScheduleWnd(CDTV_Base* device, UiServices& ui, Poster& poster, QWidget* parent)
     : QDialog(parent),
-      manager_(std::make_unique<CScheduleMgr>(device, ui, poster)),
+      ui_(&QtUiServices::OwnedBy(this, ui, ownUi_)),
+      manager_(std::make_unique<CScheduleMgr>(device, *ui_, poster)),
       device_(device),
-      ui_(ui),
       form_(std::make_unique<Ui::CScheduleWnd>())
 {
     form_->setupUi(this);
@@ -126,8 +126,8 @@ void CScheduleWnd::OnOpenLog()
     if (path.empty())
         return;
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec) || !ui_.OpenWithDesktop(path))
-        ui_.ShowMessage("エラーログを開けません: " + path, "");
+    if (!std::filesystem::exists(path, ec) || !ui_->OpenWithDesktop(path))
+        ui_->ShowError("エラーログを開けません: " + path, "");
 }
 
 int CScheduleWnd::SelectedPendingRow() const
@@ -158,7 +158,7 @@ void CScheduleWnd::OnChange()
     // A prepared entry is held like a recording one: its file and channel
     // are already chosen.
     if (IsRunning(original)) {
-        ui_.ShowMessage(kBusyText, "");
+        ui_->ShowWarning(kBusyText, "");
         return;
     }
     ScheduleEntry edited = original;
@@ -169,7 +169,7 @@ void CScheduleWnd::OnChange()
     pending = manager_->GetPending();
     const int at = FindSameReservation(pending, original);
     if (at < 0 || IsRunning(pending[static_cast<size_t>(at)])) {
-        ui_.ShowMessage(kBusyText, "");
+        ui_->ShowWarning(kBusyText, "");
         return;
     }
     manager_->PutEntry(edited, at);
@@ -189,7 +189,7 @@ void CScheduleWnd::OnClear() { manager_->ClearFinished(); }
 
 int CScheduleWnd::RunEditor()
 {
-    CScheduleEditDlg dialog(editBuffer_, device_, ui_, this);
+    CScheduleEditDlg dialog(editBuffer_, device_, *ui_, this);
     editDialog_ = &dialog;
     const int result = dialog.exec();
     editDialog_ = nullptr;
@@ -258,6 +258,20 @@ int CScheduleWnd::ReserveByEvent(uint16_t networkId, uint16_t tsId, uint16_t ser
 void CScheduleWnd::PostTick(const MjdTime& now) { manager_->PostTick(now); }
 
 std::string CScheduleWnd::GetStatusLine() { return manager_->GetScheduleStatus(); }
+
+void CScheduleWnd::OnDeviceStopped() { manager_->AbortRun(); }
+
+std::vector<ScheduleEntry> CScheduleWnd::PendingEntries() { return manager_->GetPending(); }
+
+bool CScheduleWnd::GetRun(ScheduleEntry& entry, std::string& path)
+{
+    if (!manager_->GetRunEntry(&entry))
+        return false;
+    path = manager_->GetRunPath();
+    return true;
+}
+
+std::vector<ScheduleEntry> CScheduleWnd::FinishedEntries() { return manager_->GetFinished(); }
 
 void CScheduleWnd::SetScheduleFilterProc(ScheduleFilterProc proc, void* user)
 {

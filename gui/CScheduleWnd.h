@@ -11,7 +11,7 @@ class CScheduleEditDlg;
 class CScheduleMgr;
 class Poster;
 class QAction;
-class UiServices;
+#include "gui/QtUiServices.h"
 namespace Ui {
 class CScheduleWnd;
 }
@@ -62,6 +62,10 @@ public:
                        const std::string& name) override;
     void PostTick(const MjdTime& now) override;
     std::string GetStatusLine() override;
+    void OnDeviceStopped() override;
+    std::vector<ScheduleEntry> PendingEntries() override;
+    bool GetRun(ScheduleEntry& entry, std::string& path) override;
+    std::vector<ScheduleEntry> FinishedEntries() override;
     void SetScheduleFilterProc(ScheduleFilterProc proc, void* user) override;
     void SetEventOnAirProc(EventOnAirProc proc, void* user) override;
     void SetEventByIdProc(EventByIdProc proc, void* user) override;
@@ -91,9 +95,11 @@ private:
     // Runs the editor on editBuffer_; 1 on OK.
     int RunEditor();
 
+    // Before the manager: it asks its overlap question through them.
+    QtUiServices ownUi_;
+    UiServices* ui_;
     std::unique_ptr<CScheduleMgr> manager_;
     CDTV_Base* device_;
-    UiServices& ui_;
     std::unique_ptr<Ui::CScheduleWnd> form_;
     bool finishedView_ = false;
     QPointer<CScheduleEditDlg> editDialog_;

@@ -28,7 +28,7 @@ bool ReadUnsigned(const QString& text, uint32_t& value)
 }  // namespace
 
 OptionsDialog::OptionsDialog(Settings& settings, const CMainWnd::TimerCaps& caps, UiServices& ui, QWidget* parent)
-    : QDialog(parent), settings_(settings), caps_(caps), ui_(ui), form_(std::make_unique<Ui::OptionsDialog>())
+    : QDialog(parent), settings_(settings), caps_(caps), ui_(QtUiServices::OwnedBy(this, ui, ownUi_)), form_(std::make_unique<Ui::OptionsDialog>())
 {
     form_->setupUi(this);
     connect(form_->okButton, &QPushButton::clicked, this, &OptionsDialog::accept);
@@ -67,6 +67,7 @@ void OptionsDialog::Load()
     f.endMarginSpin->setValue(settings_.scheduleEndMargin);
     f.maxWaitSpin->setValue(settings_.scheduleMaxWait / 60);
     f.errorLogCheck->setChecked(settings_.recErrorLog != 0);
+    f.notifyCheck->setChecked(settings_.desktopNotify != 0);
 }
 
 bool OptionsDialog::Validate(Settings& copy)
@@ -75,7 +76,7 @@ bool OptionsDialog::Validate(Settings& copy)
     uint32_t period = 0;
     if (!ReadUnsigned(f.timerPeriodEdit->text(), period) ||
         (period != 0 && (period < caps_.minPeriod || period > caps_.maxPeriod))) {
-        ui_.ShowMessage("タイマ精度設定値が不正です", kCaption);
+        ui_.ShowError("タイマ精度設定値が不正です", kCaption);
         return false;
     }
     copy.timerPeriod = static_cast<int32_t>(period);
@@ -84,7 +85,7 @@ bool OptionsDialog::Validate(Settings& copy)
     copy.recAutoPath = CutToChars(f.autoPathEdit->text().toStdString(), kSettingTextChars);
     std::error_code ec;
     if (copy.recAutoPath.empty() || !std::filesystem::exists(copy.recAutoPath, ec)) {
-        ui_.ShowMessage("保存先パスは無効です", kCaption);
+        ui_.ShowError("保存先パスは無効です", kCaption);
         return false;
     }
 
@@ -98,6 +99,7 @@ bool OptionsDialog::Validate(Settings& copy)
     copy.scheduleEndMargin = f.endMarginSpin->value();
     copy.scheduleMaxWait = f.maxWaitSpin->value() * 60;
     copy.recErrorLog = f.errorLogCheck->isChecked() ? 1 : 0;
+    copy.desktopNotify = f.notifyCheck->isChecked() ? 1 : 0;
     return true;
 }
 

@@ -11,6 +11,10 @@ public:
     virtual ~UiServices() = default;
     // A message box with an OK button.
     virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
+    // The same for something that failed, and for a refusal or a caution;
+    // they differ only in their icon.
+    virtual void ShowError(const std::string& text, const std::string& caption) { ShowMessage(text, caption); }
+    virtual void ShowWarning(const std::string& text, const std::string& caption) { ShowMessage(text, caption); }
     // A yes/no question; true for yes.
     virtual bool AskYesNo(const std::string& text, const std::string& caption) = 0;
     // The save-file dialog for "TS Stream" (*.ts); path is the initial and the
@@ -28,12 +32,14 @@ public:
 class ScriptedUiServices : public UiServices {
 public:
     struct Shown {
-        std::string kind;  // "message", "yesno", "save", "folder", "open"
+        std::string kind;  // "message", "error", "warning", "yesno", "save", "folder", "open"
         std::string text;
         std::string caption;
     };
 
     void ShowMessage(const std::string& text, const std::string& caption) override;
+    void ShowError(const std::string& text, const std::string& caption) override;
+    void ShowWarning(const std::string& text, const std::string& caption) override;
     bool AskYesNo(const std::string& text, const std::string& caption) override;
     bool ChooseSaveFile(std::string& path) override;
     bool BrowseFolder(std::string& path) override;
@@ -45,6 +51,6 @@ public:
     std::deque<std::string> folderAnswers;  // an empty string means cancel
     std::vector<Shown> shown;
 
-    // Texts of the message boxes shown so far, in order.
+    // Texts of the message boxes shown so far, of every icon, in order.
     std::vector<std::string> Messages() const;
 };

@@ -129,6 +129,9 @@ public:
     // Margins, the longest wait, the low-space stop and the error log.
     void SetRunOptions(const ScheduleRunOptions& options);
     ScheduleRunOptions GetRunOptions();
+    // The tuner stopped delivering: a recording in progress ends as an error
+    // with its file closed, and a run only prepared goes back to waiting.
+    void AbortRun();
 
     // For status displays and tests: a copy of the current run's entry.
     bool GetRunEntry(ScheduleEntry* entry);

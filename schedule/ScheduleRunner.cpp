@@ -450,6 +450,25 @@ void CScheduleMgr::ReleaseRun()
     run_.reset();
 }
 
+void CScheduleMgr::AbortRun()
+{
+    Lock lock(lock_);
+    endWait_ = false;
+    if (!run_)
+        return;
+    const bool recording = run_->recorder != nullptr;
+    ReleaseRun();
+    const int h = HeadIndex();
+    if (h < 0)
+        return;
+    if (recording) {
+        FinishEntry(SCHS_ERROR, h);
+        return;
+    }
+    SetState(pending_[static_cast<size_t>(h)], SCHS_NONE);
+    PostRefresh();
+}
+
 void CScheduleMgr::ComputeExcludedPids()
 {
     std::set<uint16_t> kept, other;

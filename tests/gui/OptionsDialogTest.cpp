@@ -96,7 +96,7 @@ private slots:
     void okStoresEveryControlAndCancelNone()
     {
         Settings s;
-        s.recAutoPath = "/";
+        s.recAutoPath.assign(1, '/');
         const Settings before = s;
         ScriptedUiServices ui;
         {

@@ -766,3 +766,36 @@ TEST(ScheduleRunnerEnds, OpenEndedProgrammeEndsWhenTheNextOfItsServiceIsOnAir)
     EXPECT_EQ(rec.spans["20080320-2100-Film.ts"].second, Plus(next, 30 + 1));
     EXPECT_EQ(rec.spans["20080320-2300.ts"].first, Plus(k2100, 7200 - 4));  // and the next one has its turn
 }
+
+TEST(ScheduleRunner, DeviceStopEndsARecordingAsErrorAndReleasesAPreparedRun)
+{
+    // Recording: the entry ends as an error and what was recorded is on disk,
+    // the file closed (its buffered block written out).
+    Runner r;
+    r.Add(DateEntry(k2100, 600));
+    r.TickAt(Plus(k2100, -4));
+    ASSERT_TRUE(r.Recording());
+    r.Feed(std::string(188, 'x'));
+    r.mgr.AbortRun();
+    r.poster.Drain();
+    EXPECT_EQ(r.RunState(), 0xFFu);
+    ASSERT_EQ(r.mgr.GetFinished().size(), 1u);
+    EXPECT_EQ(GetState(r.mgr.GetFinished()[0]), SCHS_ERROR);
+    EXPECT_EQ(ReadFile(r.dir.path() / "20080320-2100.ts"), std::string(188, 'x'));
+    // Later ticks do not bring it back.
+    r.TickAt(Plus(k2100, 10));
+    EXPECT_TRUE(r.mgr.GetPending().empty());
+
+    // Only prepared: nothing was recorded, so the entry waits again and is
+    // prepared anew once data flows before its start.
+    Runner p;
+    p.Add(DateEntry(k2100, 600));
+    p.TickAt(Plus(k2100, -20));
+    ASSERT_EQ(p.RunState(), SCHS_PREPARING);
+    p.mgr.AbortRun();
+    EXPECT_EQ(p.RunState(), 0xFFu);
+    ASSERT_EQ(p.mgr.GetPending().size(), 1u);
+    EXPECT_EQ(GetState(p.mgr.GetPending()[0]), SCHS_NONE);
+    p.TickAt(Plus(k2100, -4));
+    EXPECT_TRUE(p.Recording());
+}
