@@ -228,7 +228,10 @@ int RunRecord(const std::vector<std::string>& args)
     }
 
     std::unique_ptr<CRecErrorLog> log;
-    if (options.errorLog && !toStdout) {  // a pipe has no folder to put the log in
+    // A pipe, a FIFO or a device (/dev/full) is no folder to put the log in:
+    // only a recording into a plain file gets one beside it.
+    std::error_code typeError;
+    if (options.errorLog && !toStdout && std::filesystem::is_regular_file(options.output, typeError)) {
         log = std::make_unique<CRecErrorLog>(options.output);
         log->SetDescrambler(host.IsLoaded() ? "on" : "off");
     }

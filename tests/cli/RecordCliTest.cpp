@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <regex>
 
+#include <sys/stat.h>
+
 namespace {
 
 using Pids = std::set<uint16_t>;
@@ -165,6 +167,26 @@ TEST_F(StreamCliTest, LiveRecordOntoAFullDiskEndsAtTheFirstRefusedWrite)
     std::smatch ran;
     ASSERT_TRUE(std::regex_search(r.out, ran, std::regex(" in ([0-9.]+) s;"))) << r.out;
     EXPECT_LT(std::stod(ran[1]), kBound) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A recording into a FIFO (or a device) has no folder of its own: no error
+// log is made beside it, and what the reader gets is the whole stream.
+TEST_F(StreamCliTest, RecordIntoAFifoMakesNoErrorLogBesideIt)
+{
+    const Bytes in = TwoProgrammeStream(20);
+    WriteBytes(Path("in.ts"), in);
+    const std::string fifo = Path("pipe.ts");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string command = "bash -c 'cat " + fifo + " > " + Path("copy.ts") + " & " + cli_.string() +
+                                " record " + Path("in.ts") + " -o " + fifo + " >/dev/null && wait'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(ReadText(Path("copy.ts")), std::string(in.begin(), in.end()));
+    EXPECT_FALSE(std::filesystem::exists(fifo + ".err"));
+    EXPECT_FALSE(std::filesystem::exists(fifo + ".err.json"));
 }
 
 }  // namespace
