@@ -5,6 +5,10 @@
 #include "device/CDTV_HttpSource.h"
 #include "device/CDTV_SimTuner.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace torvex {
 
 namespace {
@@ -20,6 +24,18 @@ bool IsFileName(const std::string& name)
 }
 
 }  // namespace
+
+std::string DeviceOpenFailure(const std::string& name)
+{
+    if (!StartsWith(name, kFilePrefix))
+        return "no tuner found";
+    const std::string path = name.substr(std::char_traits<char>::length(kFilePrefix));
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    const int error = f ? 0 : errno;
+    if (f)
+        std::fclose(f);
+    return "cannot open '" + path + "': " + (error ? std::strerror(error) : "not a transport stream");
+}
 
 bool IsDeviceName(const std::string& name)
 {

@@ -28,4 +28,9 @@ bool IsDeviceName(const std::string& name);
 // The device, or null with a message in error for a name that is none.
 std::unique_ptr<CDTV_Base> CreateDevice(const DeviceOptions& options, std::string& error);
 
+// What to tell the user when the named device did not open: for a replayed
+// file its name and the system's reason (asked of the file system again),
+// for a tuner "no tuner found".
+std::string DeviceOpenFailure(const std::string& name);
+
 }  // namespace torvex

@@ -76,11 +76,13 @@ constexpr HelpPage kPages[] = {
      "  --ttl N              hop limit of the datagrams, 1 to 255 (multicast: default 1)\n",
      true},
     {"datacast",
-     "usage: torvex-cli datacast FILE|- --out DIR [--service SID] [--json]\n"
-     "       torvex-cli datacast --device NAME [live options] --out DIR [--service SID] [--json]\n"
+     "usage: torvex-cli datacast FILE|- --out DIR [--service SID] [--module-limit MIB] [--json]\n"
+     "       torvex-cli datacast --device NAME [live options] --out DIR [--service SID] [--module-limit MIB] [--json]\n"
      "Saves the data-broadcast resources of the carousel.\n"
      "  --out DIR            folder to save into (created when missing)\n"
      "  --service SID        only this service's carousel\n"
+     "  --module-limit MIB   the most one carousel module may hold, 1 to 1024 (default 16);\n"
+     "                       a larger module is skipped and counted\n"
      "  --json               list what was saved as JSON\n",
      true},
     {"schedule",
@@ -95,9 +97,15 @@ constexpr HelpPage kPages[] = {
     "  add ... [--start-margin S] [--end-margin S]\n"
     "                       record S seconds before the start and after the end\n"
      "  remove N             remove reservation N of the list\n"
-     "  run --device NAME [live options] [--system-time] [--until-done]\n"
+     "  run --device NAME [live options] [--system-time] [--until-done] [--until TIME]\n"
+     "      [--max-wait S] [--no-error-log]\n"
      "                       record what is due while receiving; --until-done ends when\n"
-     "                       nothing is left to record (at once on an empty schedule)\n",
+     "                       nothing is left to record (at once on an empty schedule),\n"
+     "                       --until \"YYYY-MM-DD HH:MM[:SS]\" at that broadcast time;\n"
+     "                       --max-wait: how long a reservation waits for a programme without\n"
+     "                       an announced end (seconds, at most a week); --no-error-log: no\n"
+     "                       NAME.ts.err beside each recording. Exits 2 when a recording\n"
+     "                       ended as an error\n",
      true},
     {"gen",
      "usage: torvex-cli gen --seconds N -o FILE [--channel C] [--start YYYY-MM-DDTHH:MM:SS]\n"

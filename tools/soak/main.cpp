@@ -14,7 +14,7 @@ int main(int argc, char** argv)
                     "and schedule), then its checks.\n"
                     "  --seconds N          wall-clock length of the run\n"
                     "  --speed F            run the simulated clock F times as fast\n"
-                    "  --udp-mbps F         send the UDP copy over a network of F Mbit/s\n"
+                    "  --udp-mbps F         send the UDP copy through a network of F Mbit/s\n"
                     "  --dir D              work in D and keep its files\n"
                     "  --keep               keep the files checked\n");
         return 0;
