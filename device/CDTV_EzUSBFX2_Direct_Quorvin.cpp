@@ -76,6 +76,15 @@ int CDTV_EzUSBFX2_Direct_Quorvin::GetEndpointInfo(uint32_t, uint32_t index, Endp
     return 1;
 }
 
+char* CDTV_EzUSBFX2_Direct_Quorvin::GetStatusText(char* buffer, uint32_t size)
+{
+    if (IsOpen() && transport_->DeviceGone())
+        CopyDeviceText(kUnpluggedText, buffer, size);
+    else
+        CDTV_Base::GetStatusText(buffer, size);
+    return buffer;
+}
+
 int CDTV_EzUSBFX2_Direct_Quorvin::CheckEndpoint(uint32_t, uint8_t) { return IsOpen(); }
 
 int CDTV_EzUSBFX2_Direct_Quorvin::IsTransferring() { return IsOpen() ? running_.load() : 0; }
@@ -178,6 +187,12 @@ uint32_t CDTV_EzUSBFX2_Direct_Quorvin::RequestThreadProc(DeviceThreadParams* par
         SendFirmwareInit(out);
     transport_->SetTransferSize(in, kTransferSize);
     while (!params->stopEvent->IsSet()) {
+        // A board that is gone takes no more requests; issuing them would
+        // only count a failure per record and second until the stop.
+        if (transport_->DeviceGone()) {
+            params->stopEvent->Wait(kTransferWaitMs);
+            continue;
+        }
         if (RecordPtr record = TakeFreeRecord()) {
             IssueRequest(record, in);
             AppendPending(std::move(record));

@@ -15,6 +15,7 @@ public:
     static constexpr uint32_t kTransferSize = 32768;
     static constexpr uint32_t kTransferWaitMs = 1000;
     static constexpr uint32_t kThreadWaitMs = 10000;
+    static constexpr const char* kUnpluggedText = "tuner board unplugged: reconnect it and connect again";
 
     // Uses libusb when no transport is given.
     explicit CDTV_EzUSBFX2_Direct_Quorvin(std::unique_ptr<UsbTransport> transport = nullptr);
@@ -24,6 +25,8 @@ public:
     void Close() override;
     int IsOpen() override;
     uint32_t GetCaps() override { return 0; }
+    // Says so when the board has been unplugged while open.
+    char* GetStatusText(char* buffer, uint32_t size) override;
     uint32_t GetDeviceCount() override;
     int GetDeviceName(uint32_t index, char* buffer, uint32_t size) override;
     uint32_t GetEndpointCount(uint32_t device) override;

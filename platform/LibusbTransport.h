@@ -30,8 +30,7 @@ public:
     void Cancel(const std::shared_ptr<UsbRequest>& request) override;
     void AbortPipe(uint8_t endpoint) override;
 
-    // True once a transfer reported that the board has gone away.
-    bool DeviceGone() const;
+    bool DeviceGone() const override;
 
 private:
     struct InFlight {

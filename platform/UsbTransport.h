@@ -72,4 +72,7 @@ public:
     virtual void Cancel(const std::shared_ptr<UsbRequest>& request) = 0;
     // Cancels every request in flight on the endpoint.
     virtual void AbortPipe(uint8_t endpoint) = 0;
+    // True once the stack has said that the board went away; it stays so
+    // until the next Open.
+    virtual bool DeviceGone() const { return false; }
 };

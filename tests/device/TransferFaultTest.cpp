@@ -19,24 +19,6 @@ namespace {
 using Reply = FakeUsbTransport::Reply;
 using namespace std::chrono_literals;
 
-// Packets on two PIDs, each with its own running continuity counter and a
-// numbered payload: any lost, doubled or reordered piece shows.
-Bytes NumberedStream(size_t packets)
-{
-    Bytes out;
-    uint8_t cc[2] = {0, 0};
-    for (size_t p = 0; p < packets; ++p) {
-        const int which = static_cast<int>(p % 2);
-        Bytes payload(184);
-        for (size_t i = 0; i < payload.size(); ++i)
-            payload[i] = static_cast<uint8_t>((p * 184 + i) % 241);
-        const Bytes packet = Packet(which ? 0x0200 : 0x0100, cc[which], payload);
-        cc[which] = (cc[which] + 1) & 0x0F;
-        out.insert(out.end(), packet.begin(), packet.end());
-    }
-    return out;
-}
-
 struct Script {
     std::vector<Reply> replies;
     size_t dataReplies = 0;  // the ones whose bytes must arrive
