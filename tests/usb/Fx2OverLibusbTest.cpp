@@ -174,6 +174,9 @@ TEST_F(Fx2OverLibusb, AnUnpluggedBoardEndsTheStreamWithAMessageAndConnectsAgainW
                         5s));
     // The requests the board held come back as gone, each counted once.
     ASSERT_TRUE(board.WaitIdle(5s));
+    // A request issued in the moment the board went is refused and times out
+    // a second later, as a refused request does.
+    std::this_thread::sleep_for(1300ms);
     const uint32_t failedAfter = rx.device.GetFailedTransfers();
     std::this_thread::sleep_for(1200ms);  // a device still issuing would fail a record a second
     EXPECT_EQ(rx.device.GetFailedTransfers(), failedAfter);
