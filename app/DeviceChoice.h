@@ -4,8 +4,18 @@
 
 class CDTV_Base;
 
-// The device named on the command line: "fx2" (the tuner board), "sim" (the
+// The device named on the command line: "fx2" (the first tuner board),
+// "fx2:CHOICE" (the board of that index, bus and port path or serial
+// number, as "torvex-cli devices" lists them), "sim" (the
 // built-in simulated tuner) or "file:PATH" (a recorded .ts file replayed at
 // the stream's nominal 16 Mbit/s, from the start again at its end). Null,
 // with a message in error, for any other name.
 std::unique_ptr<CDTV_Base> CreateDeviceByName(const std::string& name, std::string& error);
+
+// Why the device did not open, for the user: for a tuner board whether it is
+// missing, not permitted or busy; "no tuner found" for any other device.
+std::string DeviceOpenFailure(CDTV_Base& device);
+
+// One line per present tuner board: index, bus and port path, USB id and
+// serial number, as "fx2:" takes them.
+std::string ListTunerBoards(const std::string& usbIds);

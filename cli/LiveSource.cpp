@@ -1,5 +1,7 @@
 #include "cli/LiveSource.h"
 
+#include "app/DeviceChoice.h"
+
 #include "cli/CliCommand.h"
 #include "cli/StatusLine.h"
 #include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
@@ -62,7 +64,7 @@ bool ParseCount(const std::string& text, uint32_t& value)
 
 bool KnownDevice(const std::string& name)
 {
-    return name == "fx2" || name == "sim" || (name.rfind("file:", 0) == 0 && name.size() > 5);
+    return name == "fx2" || (name.rfind("fx2:", 0) == 0 && name.size() > 4) || name == "sim" || (name.rfind("file:", 0) == 0 && name.size() > 5);
 }
 
 std::unique_ptr<CDTV_Base> CreateDevice(const LiveOptions& o)
@@ -71,9 +73,11 @@ std::unique_ptr<CDTV_Base> CreateDevice(const LiveOptions& o)
         return std::make_unique<CDTV_SimTuner>(0, o.simSpeed);
     if (o.device.rfind("file:", 0) == 0)
         return std::make_unique<CDTV_FileSource>(o.device.substr(5), o.rateMbps, o.loop);
-    auto fx2 = std::make_unique<CDTV_EzUSBFX2_Direct_Quorvin>();
-    fx2->SetFirmwareInit(o.firmwareInit);
-    return fx2;
+    std::string ignored;
+    std::unique_ptr<CDTV_Base> device = CreateDeviceByName(o.device.empty() ? "fx2" : o.device, ignored);
+    if (auto* fx2 = dynamic_cast<CDTV_EzUSBFX2_Direct_Quorvin*>(device.get()))
+        fx2->SetFirmwareInit(o.firmwareInit);
+    return device;
 }
 
 // The first bulk IN and OUT endpoints the device lists.
@@ -199,7 +203,7 @@ int RunLive(const LiveOptions& o, const char* command, CTsProcessor& engine, TsS
                          error ? std::strerror(error) : "not a transport stream");
             return kExitInput;
         }
-        std::fprintf(stderr, "torvex-cli %s: no tuner found\n", command);
+        std::fprintf(stderr, "torvex-cli %s: %s\n", command, DeviceOpenFailure(*device).c_str());
         return kExitDevice;
     }
     uint16_t in, out;

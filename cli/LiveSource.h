@@ -22,7 +22,7 @@ struct LiveOptions {
 };
 
 constexpr const char* kLiveUsage =
-    "[--device fx2|sim|file:PATH] [--seconds N] [--usb-id VVVV:PPPP] [--fw-init] [--channel C] [--sim-speed X] "
+    "[--device fx2[:BOARD]|sim|file:PATH] [--seconds N] [--usb-id VVVV:PPPP] [--fw-init] [--channel C] [--sim-speed X] "
     "[--rate MBPS] [--loop] [--no-status]";
 
 class CDTV_Base;

@@ -38,6 +38,9 @@ public:
     uint32_t RequestThreadProc(DeviceThreadParams* params) override;
     uint32_t CompleteThreadProc(DeviceThreadParams* params) override;
 
+    // Why the last Open failed, in words for the user.
+    std::string OpenFailureText() const { return DescribeOpenError(transport_->LastOpenError()); }
+
     // Sends the board's start-up command sequence before streaming.
     void SetFirmwareInit(int on) { firmwareInit_ = on; }
 

@@ -32,13 +32,23 @@ public:
 
     bool DeviceGone() const override;
 
+    // Every present board with one of the ids, in bus order.
+    static std::vector<UsbBoard> Enumerate(const std::vector<UsbId>& ids);
+    // Which board Open takes (see ChooseBoard); the first when never set.
+    void Choose(std::string choice) { choice_ = std::move(choice); }
+    // Why the last Open failed; None after a successful one.
+    UsbOpenError LastOpenError() const override { return openError_; }
+    // The board the last successful Open took.
+    const UsbBoard& Board() const { return board_; }
+
 private:
     struct InFlight {
         std::shared_ptr<UsbRequest> request;
         libusb_transfer* transfer;
     };
 
-    bool OpenFirst(const std::vector<UsbId>& ids);
+    bool OpenChosen(const std::vector<UsbId>& ids);
+    bool Claim();
     void EventLoop();
     static void OnTransferDone(libusb_transfer* transfer);
     void Complete(libusb_transfer* transfer);
@@ -48,6 +58,9 @@ private:
     libusb_context* context_ = nullptr;
     libusb_device_handle* handle_ = nullptr;
     bool claimed_ = false;
+    std::string choice_;
+    UsbOpenError openError_ = UsbOpenError::None;
+    UsbBoard board_;
     std::thread eventThread_;
     std::atomic<bool> quit_{false};
     std::atomic<bool> open_{false};
