@@ -11,6 +11,7 @@
 #include "ts/CB25Host.h"
 #include "ts/CTsProcessor.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -261,6 +262,20 @@ void CMainWnd::OnCommand(int id)
     }
 }
 
+uint64_t CMainWnd::WideNow()
+{
+    const uint32_t now = Now();
+    const uint32_t step = now - lastTick_;
+    // The steady clock does not go back; a step that looks negative is not counted.
+    if (!tickSeen_)
+        wideTick_ = now;
+    else if (static_cast<int32_t>(step) > 0)
+        wideTick_ += step;
+    tickSeen_ = true;
+    lastTick_ = now;
+    return wideTick_;
+}
+
 void CMainWnd::PlusTenMinutes()
 {
     std::lock_guard lock(lock_);
@@ -269,8 +284,8 @@ void CMainWnd::PlusTenMinutes()
             autoStopDeadline_ += 600000;
         return;
     }
-    const int32_t minutes = IniFile::ParseInt(view_->GetText(IDC_REC_TIME));
-    view_->SetText(IDC_REC_TIME, std::to_string(minutes + 10));
+    const int32_t minutes = ReadInRange(view_->GetText(IDC_REC_TIME), kRecTimeRange);
+    view_->SetText(IDC_REC_TIME, std::to_string(std::min(minutes + int64_t{10}, int64_t{kRecTimeRange.max})));
 }
 
 void CMainWnd::ClearCounters()

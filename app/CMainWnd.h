@@ -5,6 +5,7 @@
 #include "device/CBuffer.h"
 #include "platform/Event.h"
 #include "output/CRecFile.h"
+#include "output/CUdpSend.h"
 #include "ts/TsStats.h"
 
 #include <atomic>
@@ -18,7 +19,6 @@
 class CB25Host;
 class CDTV_Base;
 class CTsProcessor;
-class CUdpSend;
 class Poster;
 class UiServices;
 
@@ -66,6 +66,8 @@ public:
     void SetFreeSpaceQuery(CRecFile::FreeSpaceQuery query) { freeSpace_ = std::move(query); }
     // The file writes of every new recorder; the real file's by default.
     void SetRecFileWriter(CRecFile::FileWriter writer) { recWriter_ = std::move(writer); }
+    // The datagram writes of every new UDP sender; the socket's by default.
+    void SetUdpWriter(CUdpSend::DatagramWriter writer) { udpWriter_ = std::move(writer); }
 
     // Reads or writes torvex.ini; a file that cannot be read, or a save that
     // fails, is shown to the user.
@@ -100,7 +102,7 @@ public:
     CDTV_Base* Device() { return device_.get(); }
     CBufferMT& ReceiveQueue() { return queue_; }
     TsStats& Stats() { return stats_; }
-    uint32_t AutoStopDeadline() const { return autoStopDeadline_; }
+    uint64_t AutoStopDeadline() const { return autoStopDeadline_; }
     bool IsRecording() const { return recorder_ != nullptr; }
     bool IsSending() const { return sender_ != nullptr; }
     IChannelWindow* ChannelWindow() { return channelWnd_.get(); }
@@ -123,6 +125,10 @@ private:
     };
 
     uint32_t Now() const { return tick_(); }
+    // The tick count carried on in 64 bits, so that differences of more than
+    // 24 days keep their sign. UI thread only: it must be read more often
+    // than every 49 days, which the status refresh does.
+    uint64_t WideNow();
     WindowStart StartOf(int32_t x, int32_t y, int32_t w, int32_t h, int32_t show) const;
     void CreateToolWindows();
 
@@ -144,7 +150,7 @@ private:
     // Status display.
     void RefreshDeviceFigures();
     void RefreshEngineFigures();
-    void RefreshRecording(uint32_t now, std::string& part1, std::string& part2);
+    void RefreshRecording(std::string& part1, std::string& part2);
     void RefreshSending();
     std::string RefreshTimeConsumers(const MjdTime& streamTime);
 
@@ -188,6 +194,7 @@ private:
     TickSource tick_;
     CRecFile::FreeSpaceQuery freeSpace_;
     CRecFile::FileWriter recWriter_;
+    CUdpSend::DatagramWriter udpWriter_;
     DeviceFactory deviceFactory_;
 
     CBufferMT queue_{kReceiveQueueSize};
@@ -197,7 +204,13 @@ private:
     bool connected_ = false;
     uint32_t timerPeriod_ = 0;  // the request to end at disconnect; 0 for none
     TsStats stats_;
-    uint32_t autoStopDeadline_ = 0;
+    // On the widened tick: a timer of 35 792 minutes or more is over 2^31 ms
+    // away and would look already past on the 32-bit tick.
+    uint64_t autoStopDeadline_ = 0;
+    uint64_t recordingStart_ = 0;  // on the widened tick, for the elapsed time shown
+    uint64_t wideTick_ = 0;
+    uint32_t lastTick_ = 0;
+    bool tickSeen_ = false;
 
     std::unique_ptr<IChannelWindow> channelWnd_;
     std::unique_ptr<IServiceWindow> serviceWnd_;

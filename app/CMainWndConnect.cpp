@@ -247,11 +247,14 @@ bool CMainWnd::StartRecording()
     bool failed = false;
     const std::string path = ChooseRecordingPath(failed);
     if (!failed && rec->Open(path.c_str())) {
-        settings_.recTime = IniFile::ParseInt(view_->GetText(IDC_REC_TIME));
+        settings_.recTime = ReadInRange(view_->GetText(IDC_REC_TIME), kRecTimeRange);
+        view_->SetText(IDC_REC_TIME, std::to_string(settings_.recTime));
         view_->SetEnabled(IDC_REC_TIME, false);
         view_->SetChecked(IDC_RECORD, true);
         view_->SetText(IDC_RECORD, "録画停止");
-        autoStopDeadline_ = settings_.recTime > 0 ? Now() + static_cast<uint32_t>(settings_.recTime) * 60000u : 0;
+        const uint64_t timerMs = uint64_t{60000} * static_cast<uint32_t>(settings_.recTime);
+        recordingStart_ = WideNow();
+        autoStopDeadline_ = settings_.recTime > 0 ? recordingStart_ + timerMs : 0;
         std::lock_guard out(outputLock_);
         recorder_ = std::move(rec);
         return true;
@@ -277,9 +280,14 @@ void CMainWnd::ToggleSending(bool stop)
         return;
     }
     settings_.networkAddress = CutToChars(view_->GetText(IDC_UDP_ADDRESS), kSettingTextChars);
-    settings_.networkPort = IniFile::ParseInt(view_->GetText(IDC_UDP_PORT));
-    settings_.networkSendSize = IniFile::ParseInt(view_->GetText(IDC_UDP_SIZE));
+    settings_.networkPort = ReadInRange(view_->GetText(IDC_UDP_PORT), kNetworkPortRange);
+    settings_.networkSendSize = ReadInRange(view_->GetText(IDC_UDP_SIZE), kNetworkSendSizeRange);
+    // The fields show what is used: a refused value reads back as its default.
+    view_->SetText(IDC_UDP_PORT, std::to_string(settings_.networkPort));
+    view_->SetText(IDC_UDP_SIZE, std::to_string(settings_.networkSendSize));
     auto sender = std::make_unique<CUdpSend>(static_cast<uint32_t>(settings_.networkSendSize));
+    if (udpWriter_)
+        sender->SetDatagramWriter(udpWriter_);
     if (sender->Open(settings_.networkAddress.c_str(), static_cast<uint16_t>(settings_.networkPort))) {
         view_->SetChecked(IDC_SEND, true);
         view_->SetText(IDC_SEND, "送信停止");

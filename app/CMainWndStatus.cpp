@@ -76,7 +76,7 @@ void CMainWnd::RefreshStatus()
     const MjdTime streamTime = StreamTime(timeMjd, timeSeconds, age);
 
     std::string part1 = kBlank, part2 = kBlank;
-    RefreshRecording(now, part1, part2);
+    RefreshRecording(part1, part2);
     RefreshSending();
     const std::string part3 = RefreshTimeConsumers(streamTime);
     if (statusBar_) {
@@ -111,7 +111,7 @@ void CMainWnd::RefreshEngineFigures()
     view_->SetText(IDC_SCRAMBLED, std::to_string(stats_.scrambledPackets));
 }
 
-void CMainWnd::RefreshRecording(uint32_t now, std::string& part1, std::string& part2)
+void CMainWnd::RefreshRecording(std::string& part1, std::string& part2)
 {
     if (!recorder_) {
         view_->SetText(IDC_REC_STATE, "録画停止中");
@@ -136,14 +136,17 @@ void CMainWnd::RefreshRecording(uint32_t now, std::string& part1, std::string& p
         return;
     }
 
-    const uint32_t s = recorder_->GetRecTime() / 1000;
-    if (autoStopDeadline_ != 0 && static_cast<int32_t>(now - autoStopDeadline_) >= 0) {
+    // Elapsed on the widened tick as well: a recording may well run past
+    // the 49 days after which the 32-bit difference starts again at 0.
+    const uint64_t now = WideNow();
+    const auto s = static_cast<uint32_t>((now - recordingStart_) / 1000);
+    if (autoStopDeadline_ != 0 && now >= autoStopDeadline_) {
         ToggleRecording(true);
         part1 = kBlank;
         part2 = "自動停止処理中";
     } else if (autoStopDeadline_ != 0) {
         part1 = FormatMinSec(s);
-        part2 = FormatMinSec((autoStopDeadline_ - now) / 1000) + " 後に自動停止";
+        part2 = FormatMinSec(static_cast<uint32_t>((autoStopDeadline_ - now) / 1000)) + " 後に自動停止";
     } else {
         part1 = FormatMinSec(s);
         part2 = "録画自動停止設定なし";
@@ -156,18 +159,21 @@ void CMainWnd::RefreshSending()
         view_->SetText(IDC_UDP_STATE, "送信停止中");
         return;
     }
-    uint64_t sent;
+    uint64_t sent, dropped;
     {
         std::lock_guard out(outputLock_);
         sent = sender_->GetSentSize();
-    }
-    if (sent == 0) {
-        view_->SetText(IDC_UDP_STATE, "送信バッファ中");
-        return;
+        dropped = sender_->GetDroppedDatagrams();
     }
     const auto a = sender_->GetDestAddress();
-    view_->SetText(IDC_UDP_STATE, StrPrintf("送信中(%d.%d.%d.%d) %" PRIu64 " MByte", a[0], a[1], a[2], a[3],
-                                            sent / 1048576));
+    std::string text = sent == 0 ? std::string("送信バッファ中")
+                                 : StrPrintf("送信中(%d.%d.%d.%d) %" PRIu64 " MByte", a[0], a[1], a[2], a[3],
+                                             sent / 1048576);
+    // Datagrams the network did not take in time, on a line of their own
+    // so that the state above keeps its form.
+    if (dropped > 0)
+        text += StrPrintf("\n破棄 %" PRIu64 " 個", dropped);
+    view_->SetText(IDC_UDP_STATE, text);
 }
 
 std::string CMainWnd::RefreshTimeConsumers(const MjdTime& streamTime)

@@ -26,6 +26,16 @@ public:
         value = text.empty() ? def : IniFile::ParseInt(text);
     }
 
+    // A key whose value only means something within bounds: anything else
+    // is refused for the default rather than wrapped or passed on.
+    void Int(const char* section, const NumberRange& range, int32_t& value)
+    {
+        if (save_)
+            ini_.WriteInt(section, range.name, value);
+        else
+            value = ReadInRange(ini_.GetString(section, range.name, "", kIntTextBytes), range);
+    }
+
     void Text(const char* section, const char* key, std::string& value, const std::string& def)
     {
         if (save_)
@@ -38,6 +48,17 @@ private:
     IniFile& ini_;
     const bool save_;
 };
+
+// 0 asks for no timer resolution; the system offers at most 1 000 000 ms.
+constexpr NumberRange kTimerPeriodRange{"TIMER_PERIOD", 0, 1000000, 1};
+// Thread priorities run from idle (-15) to time-critical (15).
+constexpr NumberRange kPriorityRanges[] = {
+    {"THREAD_PRIORITY_REC", -15, 15, 0}, {"THREAD_PRIORITY_RES", -15, 15, 0}, {"THREAD_PRIORITY_PROC", -15, 15, 0}};
+constexpr NumberRange kLastChannelRange{"LAST_CHANNEL", -1, INT32_MAX, -1};
+constexpr NumberRange kSizeRanges[] = {{"FILTWND_SIZE_X", 0, 65535, 0},
+                                       {"FILTWND_SIZE_Y", 0, 65535, 0},
+                                       {"SCHEDULE_SIZE_X", 0, 65535, 0},
+                                       {"SCHEDULE_SIZE_Y", 0, 65535, 0}};
 
 }  // namespace
 
@@ -59,32 +80,32 @@ void ExchangeSettings(Settings& s, IniFile& ini, bool save, const std::string& d
     x.Int(kMain, "ARIB_B25_PROC", s.aribB25Proc, 0);
     x.Int(kMain, "REC_AUTOFILENAME", s.recAutoFileName, 0);
     x.Text(kMain, "REC_AUTOPATH", s.recAutoPath, defaultAutoPath);
-    x.Int(kMain, "TIMER_PERIOD", s.timerPeriod, 1);
-    x.Int(kMain, "THREAD_PRIORITY_REC", s.threadPriorityRec, 0);
-    x.Int(kMain, "THREAD_PRIORITY_RES", s.threadPriorityRes, 0);
-    x.Int(kMain, "THREAD_PRIORITY_PROC", s.threadPriorityProc, 0);
+    x.Int(kMain, kTimerPeriodRange, s.timerPeriod);
+    x.Int(kMain, kPriorityRanges[0], s.threadPriorityRec);
+    x.Int(kMain, kPriorityRanges[1], s.threadPriorityRes);
+    x.Int(kMain, kPriorityRanges[2], s.threadPriorityProc);
     x.Int(kMain, "LAST_EP_IN", s.lastEpIn, 65534);
     x.Int(kMain, "LAST_EP_OUT", s.lastEpOut, 65534);
-    x.Int(kMain, "REC_TIME", s.recTime, 0);
+    x.Int(kMain, kRecTimeRange, s.recTime);
     x.Text(kMain, "NETWORK_ADDRESS", s.networkAddress, "localhost");
-    x.Int(kMain, "NETWORK_PORT", s.networkPort, 1234);
-    x.Int(kMain, "NETWORK_SEND_SIZE", s.networkSendSize, 32767);
+    x.Int(kMain, kNetworkPortRange, s.networkPort);
+    x.Int(kMain, kNetworkSendSizeRange, s.networkSendSize);
     x.Int(kMain, "POS_X", s.posX, kNoPosition);
     x.Int(kMain, "POS_Y", s.posY, kNoPosition);
     x.Int(kMain, "CHWND_SHOW", s.chwndShow, 0);
     x.Int(kMain, "CHWND_POS_X", s.chwndPosX, kNoPosition);
     x.Int(kMain, "CHWND_POS_Y", s.chwndPosY, kNoPosition);
-    x.Int(kMain, "LAST_CHANNEL", s.lastChannel, -1);
+    x.Int(kMain, kLastChannelRange, s.lastChannel);
     x.Int(kMain, "FILTWND_SHOW", s.filtwndShow, 0);
     x.Int(kMain, "FILTWND_POS_X", s.filtwndPosX, kNoPosition);
     x.Int(kMain, "FILTWND_POS_Y", s.filtwndPosY, kNoPosition);
-    x.Int(kMain, "FILTWND_SIZE_X", s.filtwndSizeX, 0);
-    x.Int(kMain, "FILTWND_SIZE_Y", s.filtwndSizeY, 0);
+    x.Int(kMain, kSizeRanges[0], s.filtwndSizeX);
+    x.Int(kMain, kSizeRanges[1], s.filtwndSizeY);
     x.Int(kMain, "SCHEDULE_SHOW", s.scheduleShow, 0);
     x.Int(kMain, "SCHEDULE_POS_X", s.schedulePosX, kNoPosition);
     x.Int(kMain, "SCHEDULE_POS_Y", s.schedulePosY, kNoPosition);
-    x.Int(kMain, "SCHEDULE_SIZE_X", s.scheduleSizeX, 0);
-    x.Int(kMain, "SCHEDULE_SIZE_Y", s.scheduleSizeY, 0);
+    x.Int(kMain, kSizeRanges[2], s.scheduleSizeX);
+    x.Int(kMain, kSizeRanges[3], s.scheduleSizeY);
     x.Int(kMain, "NO_REJECT_NULLPACKET", s.noRejectNullPacket, 0);
     x.Int(kPsi, "DECODE_PSI", s.decodePsi, 0);
     x.Int(kPsi, "PROC_EPG", s.procEpg, 0);

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/NumberRange.h"
+
 #include <cstdint>
 #include <string>
 
@@ -58,6 +60,13 @@ inline bool HasStoredPosition(int32_t x, int32_t y) { return x > kNoPosition && 
 // name, a section or the order. defaultAutoPath is REC_AUTOPATH's default, the
 // directory the program was started from.
 void ExchangeSettings(Settings& settings, IniFile& ini, bool save, const std::string& defaultAutoPath);
+
+// The manual stop timer in minutes: the remaining seconds it shows must fit
+// 32 bits (some 136 years).
+constexpr NumberRange kRecTimeRange{"REC_TIME", 0, static_cast<int32_t>(UINT32_MAX / 60), 0};
+constexpr NumberRange kNetworkPortRange{"NETWORK_PORT", 1, 65535, 1234};
+// 0 sends every piece as it comes; above 65507 bytes no IPv4 datagram carries it.
+constexpr NumberRange kNetworkSendSizeRange{"NETWORK_SEND_SIZE", 0, 65507, 32767};
 
 // text cut to at most maxChars UTF-8 characters.
 std::string CutToChars(const std::string& text, size_t maxChars);

@@ -1,9 +1,11 @@
 // torvex-cli soak: the main window's logic, headless, on the simulated tuner
 // for a long run, with everything on at once: a manual recording and UDP
 // sending of tap 0, the service filter switched on and off, and a schedule
-// recording from tap 1. At the end it checks that nothing was lost on the
+// recording from tap 1; optionally the UDP sending over a network slower than
+// the stream. At the end it checks that nothing was lost on the
 // way, that memory stayed bounded and that every reservation was recorded.
 #include "app/CMainWnd.h"
+#include "cli/BlockHashes.h"
 #include "cli/CliCommand.h"
 #include "cli/GatedSimTuner.h"
 #include "cli/HeadlessMainView.h"
@@ -12,6 +14,7 @@
 #include "cli/MemoryTrend.h"
 #include "cli/SoakSchedule.h"
 #include "cli/StreamDigest.h"
+#include "cli/ThrottledLink.h"
 #include "cli/UdpSink.h"
 #include "device/sim/SimChannel.h"
 #include "platform/Poster.h"
@@ -37,6 +40,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+constexpr const char* kCommand = "soak";
+
 // The main window refreshes its status, and so ticks the schedule, about
 // every 300 ms of wall time.
 constexpr double kTickWallSeconds = 0.35;
@@ -57,9 +62,10 @@ struct Options {
     double speed = 1.0;
     std::string dir;
     bool keep = false;
+    double udpMbps = 0;  // the network's rate for the UDP sending; 0 for the plain loopback
 };
 
-void Fail(const std::string& text) { std::fprintf(stderr, "torvex-cli soak: %s\n", text.c_str()); }
+void Fail(const std::string& text) { std::fprintf(stderr, "torvex-cli %s: %s\n", kCommand, text.c_str()); }
 
 bool ParseOptions(const std::vector<std::string>& args, Options& o)
 {
@@ -78,6 +84,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o)
                 return false;
         } else if (a == "--dir" && hasValue) {
             o.dir = args[++i];
+        } else if (a == "--udp-mbps" && hasValue) {
+            o.udpMbps = std::strtod(args[++i].c_str(), &end);
+            if (!end || *end || !(o.udpMbps >= 0.1 && o.udpMbps <= 10000))
+                return false;
         } else if (a == "--keep") {
             o.keep = true;
         } else {
@@ -94,6 +104,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o)
 struct TapWatch {
     CMainWnd* wnd = nullptr;
     StreamDigest digest{kDatagramSize};
+    BlockHashes datagrams{kDatagramSize};
     std::atomic<uint64_t> bytes{0};
     std::vector<uint16_t> videoPids;
     std::array<std::atomic<uint64_t>, 8> videoPackets{};
@@ -104,6 +115,7 @@ struct TapWatch {
         if (code == TSN_PACKET && value == 0 && data && length >= 3) {
             const auto* p = static_cast<const uint8_t*>(data);
             self->digest.Add(p, length);
+            self->datagrams.Add(p, length);
             self->bytes.fetch_add(length, std::memory_order_relaxed);
             const auto pid = static_cast<uint16_t>((p[1] & 0x1F) << 8 | p[2]);
             for (size_t i = 0; i < self->videoPids.size(); ++i)
@@ -164,6 +176,9 @@ private:
     void Progress(double elapsed);
     void Stop();
     bool Report();
+    void CheckUdp(uint64_t tapBytes);
+    void CheckThrottledUdp(uint64_t tapBytes);
+    uint64_t SenderDrops() const;
     bool Check(bool ok, const std::string& what, const std::string& figures);
     void Skip(const std::string& what, const std::string& figures);
     void CleanUp();
@@ -176,6 +191,8 @@ private:
     ManualPoster poster_;
     SoakSchedule schedule_;
     UdpSink sink_;
+    std::unique_ptr<ThrottledLink> link_;
+    std::string udpState_;  // the UDP line as the window last showed it
     TapWatch watch_;
     GatedSimTuner* tuner_ = nullptr;
     std::unique_ptr<HeadlessMainView> view_;
@@ -247,6 +264,14 @@ bool Soak::Connect()
     s.networkAddress = "127.0.0.1";
     s.networkPort = sink_.Port();
     s.networkSendSize = static_cast<int32_t>(kDatagramSize);
+    if (o_.udpMbps > 0) {
+        link_ = std::make_unique<ThrottledLink>(o_.udpMbps * 1e6, sink_.Port());
+        if (!link_->IsOpen()) {
+            Fail("the throttled network could not open a socket");
+            return false;
+        }
+        wnd_->SetUdpWriter(link_->Writer());
+    }
 
     view_ = std::make_unique<HeadlessMainView>(poster_, ui_);
     wnd_->OnInitDialog(view_.get());
@@ -367,6 +392,7 @@ void Soak::Stop()
     wnd_->RefreshStatus();
     figures_ = {view_->GetText(IDC_SYNC_ERRORS), view_->GetText(IDC_DISCONTINUITY), view_->GetText(IDC_QUEUE),
                 view_->GetText(IDC_XFER_FAILED), view_->GetText(IDC_SCRAMBLED)};
+    udpState_ = view_->GetText(IDC_UDP_STATE);
 
     view_->Click(*wnd_, IDC_CONNECT);  // disconnect: the recording and the sending end with it
     poster_.Drain();
@@ -422,19 +448,10 @@ bool Soak::Report()
                   static_cast<unsigned long long>(watch_.digest.Hash()));
     Check(manual && manual->Bytes() == tapBytes && manual->Hash() == watch_.digest.Hash(), "manual recording", text);
 
-    // The sender cuts fixed datagrams and keeps the last, unfinished one:
-    // the receiver holds the stream up to the last whole datagram sent.
-    const std::optional<StreamDigest> udp = StreamDigest::OfFile(udpPath_);
-    const uint64_t received = udp ? udp->Bytes() : 0;
-    const std::optional<uint64_t> expected = watch_.digest.HashAt(received);
-    std::snprintf(text, sizeof text, "%llu bytes in %llu datagrams, %llu held back, %u dropped (buffer %d KiB)",
-                  static_cast<unsigned long long>(received), static_cast<unsigned long long>(sink_.Datagrams()),
-                  static_cast<unsigned long long>(tapBytes - std::min(tapBytes, received)), sink_.Dropped(),
-                  sink_.ReceiveBuffer() / 1024);
-    Check(udp && sink_.Healthy() && received == sink_.Bytes() && received <= tapBytes &&
-              tapBytes - received <= kDatagramSize && received % kDatagramSize == 0 && expected &&
-              *expected == udp->Hash(),
-          "UDP receiver", text);
+    if (o_.udpMbps > 0)
+        CheckThrottledUdp(tapBytes);
+    else
+        CheckUdp(tapBytes);
 
     std::snprintf(text, sizeof text, "%d times on, %llu leaked, %llu passed while off", filter_.switchedOn,
                   static_cast<unsigned long long>(filter_.leaked),
@@ -471,6 +488,58 @@ bool Soak::Report()
     std::printf("soak: %d of %zu scheduled programmes recorded; %s\n", recorded, outcomes.size(),
                 allOk_ ? "every check passed" : "CHECKS FAILED");
     return allOk_;
+}
+
+void Soak::CheckUdp(uint64_t tapBytes)
+{
+    // The sender cuts fixed datagrams and keeps the last, unfinished one:
+    // the receiver holds the stream up to the last whole datagram sent.
+    char text[512];
+    const std::optional<StreamDigest> udp = StreamDigest::OfFile(udpPath_);
+    const uint64_t received = udp ? udp->Bytes() : 0;
+    const std::optional<uint64_t> expected = watch_.digest.HashAt(received);
+    std::snprintf(text, sizeof text,
+                  "%llu bytes in %llu datagrams, %llu held back, %llu dropped by the sender, %u by the receiver "
+                  "(buffer %d KiB)",
+                  static_cast<unsigned long long>(received), static_cast<unsigned long long>(sink_.Datagrams()),
+                  static_cast<unsigned long long>(tapBytes - std::min(tapBytes, received)),
+                  static_cast<unsigned long long>(SenderDrops()), sink_.Dropped(), sink_.ReceiveBuffer() / 1024);
+    Check(udp && sink_.Healthy() && received == sink_.Bytes() && received <= tapBytes &&
+              tapBytes - received <= kDatagramSize && received % kDatagramSize == 0 && expected &&
+              *expected == udp->Hash(),
+          "UDP receiver", text);
+}
+
+void Soak::CheckThrottledUdp(uint64_t tapBytes)
+{
+    // Over a network slower than the stream the sender drops whole
+    // datagrams and counts them: what arrives is whole datagrams of tap 0 in
+    // order, and with the counted drops and the sender's bounded backlog it
+    // accounts for every byte.
+    constexpr uint64_t kMaxBacklog = 0x100000 + kDatagramSize;
+    char text[512];
+    const std::optional<BlockHashes> udp = BlockHashes::OfFile(udpPath_, kDatagramSize);
+    const uint64_t received = udp ? udp->Blocks() * uint64_t{kDatagramSize} + udp->Tail() : 0;
+    const uint64_t dropped = SenderDrops() * kDatagramSize;
+    const uint64_t accounted = received + dropped;
+    std::snprintf(text, sizeof text,
+                  "link %.1f Mbit/s: %llu bytes in %llu datagrams, %llu dropped by the sender, %llu held back, "
+                  "%u dropped by the receiver",
+                  o_.udpMbps, static_cast<unsigned long long>(received),
+                  static_cast<unsigned long long>(sink_.Datagrams()), static_cast<unsigned long long>(SenderDrops()),
+                  static_cast<unsigned long long>(tapBytes - std::min(tapBytes, accounted)), sink_.Dropped());
+    Check(udp && sink_.Healthy() && received == sink_.Bytes() && sink_.Dropped() == 0 && accounted <= tapBytes &&
+              tapBytes - accounted <= kMaxBacklog && watch_.datagrams.HoldsInOrder(*udp),
+          "UDP over a slow network", text);
+}
+
+// The sender's count of dropped datagrams, from the second line of the
+// window's UDP state.
+uint64_t Soak::SenderDrops() const
+{
+    const std::string marker = "\n破棄 ";
+    const size_t at = udpState_.find(marker);
+    return at == std::string::npos ? 0 : std::strtoull(udpState_.c_str() + at + marker.size(), nullptr, 10);
 }
 
 void Soak::CleanUp()
@@ -510,7 +579,7 @@ int RunSoak(const std::vector<std::string>& args)
 {
     Options o;
     if (!ParseOptions(args, o)) {
-        Fail("usage: torvex-cli soak [--seconds N] [--speed F] [--dir D] [--keep]");
+        Fail("usage: torvex-cli soak [--seconds N] [--speed F] [--udp-mbps F] [--dir D] [--keep]");
         return kExitUsage;
     }
     Soak soak(o);
@@ -518,8 +587,9 @@ int RunSoak(const std::vector<std::string>& args)
 }
 
 const CliRegistrar registrar("soak",
-                             "soak [--seconds N] [--speed F] [--dir D] [--keep]   long run of the headless main "
-                             "window on the simulated tuner: recording, UDP, filter and schedule, then the checks",
+                             "soak [--seconds N] [--speed F] [--udp-mbps F] [--dir D] [--keep]   long run of the "
+                             "headless main window on the simulated tuner: recording, UDP (over a network of F "
+                             "Mbit/s), filter and schedule, then the checks",
                              &RunSoak);
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "cli/StreamDigest.h"
 
-#include <cstdio>
-#include <memory>
+#include "cli/FileChunks.h"
+
 
 void StreamDigest::Mix(const uint8_t* data, size_t length)
 {
@@ -42,18 +42,8 @@ std::optional<uint64_t> StreamDigest::HashAt(uint64_t bytes) const
 
 std::optional<StreamDigest> StreamDigest::OfFile(const std::string& path)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return std::nullopt;
     StreamDigest digest;
-    constexpr size_t kChunk = 1 << 20;
-    auto buffer = std::make_unique<uint8_t[]>(kChunk);
-    size_t n;
-    while ((n = std::fread(buffer.get(), 1, kChunk, f)) > 0)
-        digest.Add(buffer.get(), n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed)
+    if (!ReadFileChunks(path, [&digest](const uint8_t* data, size_t length) { digest.Add(data, length); }))
         return std::nullopt;
     return digest;
 }

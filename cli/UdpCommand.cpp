@@ -260,14 +260,22 @@ int RunUdp(const std::vector<std::string>& args)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (wantsDevice && seconds > 0)
         options.bitsPerSecond = static_cast<double>(delivered) * 8.0 / seconds;
-    std::printf("%s: %" PRIu64 " bytes in %" PRIu64 " datagrams to %s in %.1f s (%.2f Mbit/s)", kCommand,
-                sender.GetSentSize(), datagrams, sender.GetDestText().c_str(), seconds, options.bitsPerSecond / 1e6);
-    const uint64_t unsent = delivered - sender.GetSentSize();
-    if (unsent > 0 && failures == 0)
-        std::printf("; the last %" PRIu64 " bytes did not fill a datagram", unsent);
+    // A network that cannot keep up costs whole datagrams, not the run: they
+    // are counted here rather than failing it.
+    const uint64_t dropped = sender.GetDroppedDatagrams();
+    std::printf("%s: %" PRIu64 " bytes in %" PRIu64 " datagrams to %s in %.1f s (%.2f Mbit/s), %" PRIu64
+                " datagrams dropped",
+                kCommand, sender.GetSentSize(), datagrams, sender.GetDestText().c_str(), seconds,
+                options.bitsPerSecond / 1e6, dropped);
+    const uint64_t waiting = sender.GetBacklogSize();
+    if (waiting > 0 && failures == 0)
+        std::printf(waiting <= options.size ? "; the last %" PRIu64 " bytes did not fill a datagram"
+                                            : "; the last %" PRIu64 " bytes were still waiting for the network",
+                    waiting);
     std::printf("\n");
     if (failures > 0) {
-        std::fprintf(stderr, "%s: %" PRIu64 " sends failed, %" PRIu64 " bytes lost\n", kCommand, failures, unsent);
+        const uint64_t unsent = delivered - sender.GetSentSize();
+        std::fprintf(stderr, "%s: %" PRIu64 " sends failed, %" PRIu64 " bytes not sent\n", kCommand, failures, unsent);
         return kExitOutput;
     }
     if (!readOk)

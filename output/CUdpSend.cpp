@@ -108,6 +108,7 @@ int CUdpSend::Open(const char* host, uint16_t port)
         std::memcpy(destAddress_.data(), &reinterpret_cast<const sockaddr_in&>(to).sin_addr.s_addr, 4);
     destPort_ = port;
     sentBytes_ = 0;
+    droppedDatagrams_ = 0;
     return 1;
 }
 
@@ -126,30 +127,79 @@ std::string CUdpSend::GetDestText() const
     return std::string(text) + ":" + std::to_string(destPort_);
 }
 
-bool CUdpSend::SendDatagram(const uint8_t* data, uint32_t length)
+CUdpSend::WriteResult CUdpSend::WriteToSocket(const uint8_t* data, uint32_t length)
 {
     sockaddr_storage to{};
     std::memcpy(&to, destination_.data(), destinationLength_);
     for (;;) {
         const ssize_t n =
-            ::sendto(socket_, data, length, 0, reinterpret_cast<const sockaddr*>(&to), destinationLength_);
+            ::sendto(socket_, data, length, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), destinationLength_);
         if (n >= 0)
-            return static_cast<uint32_t>(n) == length;
+            return static_cast<uint32_t>(n) == length ? WriteResult::Sent : WriteResult::Failed;
+        // A full send buffer or a full queue of the interface: the link is
+        // busy now and may take the datagram later.
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)
+            return WriteResult::WouldBlock;
         if (errno != EINTR)
-            return false;
+            return WriteResult::Failed;
     }
 }
 
-bool CUdpSend::SendBlock(uint32_t* sent)
+CUdpSend::WriteResult CUdpSend::Write(const uint8_t* data, uint32_t length)
+{
+    return writer_ ? writer_(data, length) : WriteToSocket(data, length);
+}
+
+uint8_t* CUdpSend::Datagram()
 {
     if (!datagram_)
         datagram_.reset(new uint8_t[datagramSize_]);
-    const uint32_t n = queue_.GetData(datagram_.get(), datagramSize_, 1);
-    if (!SendDatagram(datagram_.get(), n))
-        return false;  // the datagram's bytes are lost
-    sentBytes_ += n;
-    *sent += n;
-    return true;
+    return datagram_.get();
+}
+
+uint32_t CUdpSend::GetBacklogSize() const
+{
+    return queue_.GetDataSize() + (staged_ ? datagramSize_ : 0);
+}
+
+void CUdpSend::MakeRoom(uint32_t length)
+{
+    // Only whole datagrams go, oldest first (the staged one, then the
+    // queue's), so the receiver never gets a cut one; a piece larger than
+    // the whole queue still fails in PutData.
+    while (queue_.GetMaxSize() - queue_.GetDataSize() < length && queue_.GetDataSize() >= datagramSize_) {
+        if (staged_)
+            staged_ = false;  // frees the buffer the next one is dropped through
+        else
+            queue_.GetData(Datagram(), datagramSize_, 1);
+        ++droppedDatagrams_;
+    }
+}
+
+bool CUdpSend::SendBacklog(uint32_t* sent)
+{
+    // Normally one datagram per call; with datagrams smaller than the pieces
+    // handed over, every full one goes, or the queue would fill with them.
+    // A datagram the network refused for now stays staged, copied out once,
+    // however many calls it takes to leave.
+    bool ok = true;
+    while (staged_ || queue_.GetDataSize() > datagramSize_) {
+        if (!staged_) {
+            queue_.GetData(Datagram(), datagramSize_, 1);
+            staged_ = true;
+        }
+        const WriteResult result = Write(datagram_.get(), datagramSize_);
+        if (result == WriteResult::WouldBlock)
+            break;
+        staged_ = false;
+        if (result == WriteResult::Failed) {
+            ok = false;  // the datagram's bytes are lost
+            continue;
+        }
+        sentBytes_ += datagramSize_;
+        *sent += datagramSize_;
+    }
+    return ok;
 }
 
 int CUdpSend::Send(const uint8_t* data, uint32_t length, uint32_t* sent)
@@ -159,23 +209,26 @@ int CUdpSend::Send(const uint8_t* data, uint32_t length, uint32_t* sent)
     if (socket_ < 0)
         return 0;
     if (datagramSize_ == 0) {
-        if (!SendDatagram(data, length))
+        // Each piece is its own datagram and nothing waits: a busy link drops it.
+        const WriteResult result = Write(data, length);
+        if (result == WriteResult::WouldBlock) {
+            ++droppedDatagrams_;
+            return 1;
+        }
+        if (result == WriteResult::Failed)
             return 0;
         sentBytes_ += length;
         if (sent)
             *sent = length;
         return 1;
     }
+    MakeRoom(length);
     // As in the recorder: a piece the queue cannot take fails the call, but
     // full datagrams still leave, so the queue cannot jam.
     bool ok = queue_.PutData(data, length) == length;
-    // Normally one datagram per call; with datagrams smaller than the pieces
-    // handed over, every full one goes, or the queue would grow until it drops bytes.
     uint32_t total = 0;
-    while (queue_.GetDataSize() > datagramSize_) {
-        if (!SendBlock(&total))
-            ok = false;
-    }
+    if (!SendBacklog(&total))
+        ok = false;
     if (sent)
         *sent = total;
     return ok ? 1 : 0;

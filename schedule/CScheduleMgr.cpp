@@ -9,6 +9,7 @@
 
 #include "platform/FileReplace.h"
 #include "platform/IniFile.h"
+#include "platform/NumberRange.h"
 #include "platform/Poster.h"
 #include "platform/TextCodec.h"
 #include "platform/UiServices.h"
@@ -74,14 +75,21 @@ ScheduleEntry ReadEntry(const IniFile& ini, const std::string& section, uint32_t
     // A stored state means nothing after a restart.
     e.Flag = flag & ~SCHS_MASK;
     auto u32 = [&](const char* key) { return static_cast<uint32_t>(ini.GetInt(section, key, 0)); };
+    // An id out of its 16 or 8 bits would otherwise be cut to some other,
+    // valid-looking id and record the wrong service.
+    auto ranged = [&](const char* key, int32_t max) {
+        return ReadInRange(ini.GetString(section, key, ""), NumberRange{key, 0, max, 0});
+    };
     e.StartDateMJD = u32("StartDateMJD");
     e.StartTimeSec = u32("StartTimeSec");
-    e.RecordSec = u32("RecordSec");
-    e.NetworkID = static_cast<uint16_t>(u32("NetworkID"));
-    e.StreamID = static_cast<uint16_t>(u32("StreamID"));
-    e.ServiceID = static_cast<uint16_t>(u32("ServiceID"));
-    e.EventID = static_cast<uint16_t>(u32("EventID"));
-    e.ChVal = static_cast<uint8_t>(u32("ChVal"));
+    // -1 stands for a duration not announced.
+    e.RecordSec = static_cast<uint32_t>(ReadInRange(ini.GetString(section, "RecordSec", ""),
+                                                    NumberRange{"RecordSec", -1, INT32_MAX, 0}));
+    e.NetworkID = static_cast<uint16_t>(ranged("NetworkID", 0xFFFF));
+    e.StreamID = static_cast<uint16_t>(ranged("StreamID", 0xFFFF));
+    e.ServiceID = static_cast<uint16_t>(ranged("ServiceID", 0xFFFF));
+    e.EventID = static_cast<uint16_t>(ranged("EventID", 0xFFFF));
+    e.ChVal = static_cast<uint8_t>(ranged("ChVal", 0xFF));
     e.Dir = ini.GetString(section, "Dir", "", kPathTextMax);
     e.File = ini.GetString(section, "File", "", kPathTextMax);
     e.Ext = ini.GetString(section, "Ext", "", kPathTextMax);

@@ -629,7 +629,7 @@ TEST_F(MainWndTest, UdpSendingStartsOnLoopbackAndFailsOnAHostThatDoesNotResolve)
     EXPECT_TRUE(view.c(IDC_UDP_PORT).enabled);
 
     view.c(IDC_UDP_ADDRESS).text = "127.0.0.1";
-    view.c(IDC_UDP_PORT).text = "70001";  // the low 16 bits: 4465
+    view.c(IDC_UDP_PORT).text = "70001";  // no port: refused for the default
     view.c(IDC_UDP_SIZE).text = "1316";
     view.Click(*wnd, IDC_SEND);
     ASSERT_TRUE(wnd->IsSending());
@@ -637,7 +637,8 @@ TEST_F(MainWndTest, UdpSendingStartsOnLoopbackAndFailsOnAHostThatDoesNotResolve)
     EXPECT_FALSE(view.c(IDC_UDP_ADDRESS).enabled);
     EXPECT_FALSE(view.c(IDC_UDP_SIZE).enabled);
     EXPECT_EQ(wnd->GetSettings().networkAddress, "127.0.0.1");
-    EXPECT_EQ(wnd->GetSettings().networkPort, 70001);
+    EXPECT_EQ(wnd->GetSettings().networkPort, 1234);
+    EXPECT_EQ(view.c(IDC_UDP_PORT).text, "1234");
     EXPECT_EQ(wnd->GetSettings().networkSendSize, 1316);
     wnd->RefreshStatus();
     EXPECT_EQ(view.c(IDC_UDP_STATE).text, "送信バッファ中");
@@ -811,6 +812,65 @@ TEST_F(MainWndTest, AutoStopCountsDownAndStopsAtTheDeadline)
     EXPECT_EQ(view.parts[2], "自動停止処理中");
     EXPECT_EQ(view.c(IDC_RECORD).text, "録画開始");
     EXPECT_TRUE(ui.Messages().empty());
+}
+
+// 35 792 minutes are more than 2^31 ms: on the 32-bit tick the deadline
+// looked already past, and the recording stopped a second after it began.
+TEST_F(MainWndTest, AutoStopTimersBeyond24DaysAndAcrossTheTickWrapRunTheirFullLength)
+{
+    struct Case {
+        uint32_t startTick;
+        const char* minutes;
+        const char* afterOneSecond;
+    };
+    const Case cases[] = {
+        {100000, "35792", "35791:59 後に自動停止"},
+        {0xFFFF0000u, "2", "1:59 後に自動停止"},  // the deadline lies past the wrap
+        {100000, "71582788", "71582787:59 後に自動停止"},  // the longest timer the field takes
+    };
+    wnd->SetTickSource(&FakeNow);
+    Init();
+    Connect();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.minutes);
+        ui.saveAnswers = {(dir / "long.ts").string()};
+        g_now = c.startTick;
+        view.c(IDC_REC_TIME).text = c.minutes;
+        view.Click(*wnd, IDC_RECORD);
+        ASSERT_TRUE(wnd->IsRecording());
+
+        g_now += 1000;
+        wnd->RefreshStatus();
+        EXPECT_EQ(view.parts[2], c.afterOneSecond);
+        // The status refreshes far less often than the tick wraps; the
+        // timer still counts every millisecond.
+        uint64_t left = uint64_t{60000} * std::stoull(c.minutes) - 1000;
+        while (left > 1000) {
+            const uint32_t step = static_cast<uint32_t>(std::min<uint64_t>(left - 1000, 1u << 30));
+            g_now += step;
+            left -= step;
+            wnd->RefreshStatus();
+            ASSERT_TRUE(wnd->IsRecording()) << left << " ms before the end";
+        }
+        EXPECT_EQ(view.parts[2], "0:01 後に自動停止");
+        // The time recorded so far, also past the 49 days of a 32-bit difference.
+        EXPECT_EQ(view.parts[1], std::to_string(std::stoull(c.minutes) - 1) + ":59");
+        g_now += 1000;
+        wnd->RefreshStatus();
+        EXPECT_FALSE(wnd->IsRecording());
+        EXPECT_EQ(view.parts[2], "自動停止処理中");
+    }
+
+    // One minute more than the field takes: refused, the recording runs
+    // without a timer, and the field says so.
+    ui.saveAnswers = {(dir / "long.ts").string()};
+    view.c(IDC_REC_TIME).text = "71582789";
+    view.Click(*wnd, IDC_RECORD);
+    ASSERT_TRUE(wnd->IsRecording());
+    EXPECT_EQ(view.c(IDC_REC_TIME).text, "0");
+    g_now += 1000;
+    wnd->RefreshStatus();
+    EXPECT_EQ(view.parts[2], "録画自動停止設定なし");
 }
 
 TEST_F(MainWndTest, RecordingWithoutDeadlineSaysSo)

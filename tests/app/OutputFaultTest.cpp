@@ -15,7 +15,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstring>
 #include <fstream>
+#include <vector>
 #include <iterator>
 #include <unistd.h>
 
@@ -154,13 +156,17 @@ TEST_F(OutputFaultTest, FailingUdpSendsLeaveTheRecordingWhole)
         uint16_t port;
         uint32_t size;
         const char* udpLine;  // after 2 MiB handed over
+        CUdpSend::DatagramWriter writer;  // the socket's when empty
     };
+    const auto refuseAll = [](const uint8_t*, uint32_t) { return CUdpSend::WriteResult::Failed; };
     const Case cases[] = {
         // Nothing tells an unconnected sender that nobody listens: it counts on.
-        {"a port nobody listens on", UnusedLoopbackPort(false, nullptr), 1316, "送信中(127.0.0.1) 2 MByte"},
+        {"a port nobody listens on", UnusedLoopbackPort(false, nullptr), 1316, "送信中(127.0.0.1) 2 MByte", {}},
         // Every send refused by the system: nothing counts as sent.
-        {"port 0", 0, 1316, "送信バッファ中"},
-        {"datagrams larger than UDP carries", sinkPort, kMaxUdpPayload + 1000, "送信バッファ中"},
+        {"every send refused", sinkPort, 1316, "送信バッファ中", refuseAll},
+        // A size no datagram carries is refused for the default of 32767:
+        // 64 datagrams leave, just short of 2 MiB.
+        {"a size larger than UDP carries", sinkPort, kMaxUdpPayload + 1000, "送信中(127.0.0.1) 1 MByte", {}},
     };
     wnd->OnInitDialog(&view);
     view.Click(*wnd, IDC_CONNECT);
@@ -170,6 +176,7 @@ TEST_F(OutputFaultTest, FailingUdpSendsLeaveTheRecordingWhole)
         expected.clear();
         view.Click(*wnd, IDC_RECORD);
         ASSERT_TRUE(wnd->IsRecording());
+        wnd->SetUdpWriter(c.writer);
         StartSending("127.0.0.1", c.port, c.size);
         ASSERT_TRUE(wnd->IsSending());
 
@@ -190,6 +197,52 @@ TEST_F(OutputFaultTest, FailingUdpSendsLeaveTheRecordingWhole)
     EXPECT_TRUE(ui.Messages().empty());
     EXPECT_TRUE(wnd->IsConnected());
     ::close(sink);
+}
+
+// The link takes half the stream's rate, as a network at 8 Mbit/s does
+// under a 16 Mbit/s broadcast, and says so instead of making the sender wait.
+TEST_F(OutputFaultTest, SlowNetworkDropsCountedDatagramsAndTheRecordingStaysWhole)
+{
+    constexpr uint32_t kSize = 1316;
+    std::vector<std::string> delivered;
+    wnd->SetUdpWriter([&](const uint8_t* data, uint32_t length) {
+        if ((delivered.size() + 1) * kSize * 2 > fed)
+            return CUdpSend::WriteResult::WouldBlock;
+        delivered.emplace_back(reinterpret_cast<const char*>(data), length);
+        return CUdpSend::WriteResult::Sent;
+    });
+    wnd->OnInitDialog(&view);
+    view.Click(*wnd, IDC_CONNECT);
+    view.Click(*wnd, IDC_RECORD);
+    StartSending("127.0.0.1", 9, kSize);
+    ASSERT_TRUE(wnd->IsSending());
+
+    Feed(8 * kMiB);
+    wnd->RefreshStatus();
+    view.Click(*wnd, IDC_RECORD);
+    EXPECT_TRUE(File() == expected) << File().size() << " bytes of " << expected.size();
+
+    // Half the stream left; of the rest all but the bounded backlog was dropped.
+    const std::string state = view.c(IDC_UDP_STATE).text;
+    const size_t line = state.find("\n破棄 ");
+    ASSERT_NE(line, std::string::npos) << state;
+    EXPECT_EQ(state.substr(0, line), "送信中(127.0.0.1) 3 MByte");  // just under 4 MiB
+    EXPECT_GE((delivered.size() + 1) * kSize * 2, fed);
+    const uint64_t dropped = std::stoull(state.substr(line + std::strlen("\n破棄 ")));
+    const uint64_t unsent = fed - delivered.size() * kSize;
+    EXPECT_GE(dropped * kSize, unsent - kMiB - kSize);
+    EXPECT_LE(dropped * kSize, unsent);
+    // What arrived is whole datagrams of the stream in order, each at its own
+    // place: the drops took whole ones and cut none.
+    size_t at = 0;
+    for (const std::string& d : delivered) {
+        ASSERT_EQ(d.size(), kSize);
+        while (at + kSize <= expected.size() && expected.compare(at, kSize, d) != 0)
+            at += kSize;
+        ASSERT_LE(at + kSize, expected.size()) << "a datagram that is no slice of the stream";
+        at += kSize;
+    }
+    EXPECT_TRUE(wnd->IsSending());
 }
 
 }  // namespace

@@ -77,6 +77,19 @@ TEST(Settings, SavedFileHoldsEveryKeyOnceInItsSectionAndReadsBack)
                        &s.scheduleSizeX, &s.scheduleSizeY, &s.noRejectNullPacket, &s.decodePsi, &s.procEpg,
                        &s.scheduleUseSystemTime})
         *f = -(v++);
+    // Keys with a range take in-range values of their own.
+    s.timerPeriod = 104;
+    s.threadPriorityRec = 2;
+    s.threadPriorityRes = -1;
+    s.threadPriorityProc = 15;
+    s.recTime = 35792;
+    s.networkPort = 65535;
+    s.networkSendSize = 188;
+    s.lastChannel = 7;
+    s.filtwndSizeX = 640;
+    s.filtwndSizeY = 480;
+    s.scheduleSizeX = 800;
+    s.scheduleSizeY = 600;
     s.recAutoPath = "/媒体/録画";
     s.networkAddress = "192.0.2.7";
 
@@ -104,7 +117,7 @@ TEST(Settings, IntegerTextReadsAsItsLeadingNumber)
         int32_t expected;
     };
     const Case cases[] = {
-        {"", 1234},        // empty: the default
+        {"", -30000},      // empty: the default
         {"12abc", 12},     // digits then letters
         {"  -5", -5},      // blanks and a sign
         {"+7", 7},
@@ -112,8 +125,8 @@ TEST(Settings, IntegerTextReadsAsItsLeadingNumber)
         {"4294967295", -1},  // wraps like the 32-bit field it came from
     };
     for (const Case& c : cases) {
-        const Settings s = LoadFrom(std::string("[Torvex_M]\r\nNETWORK_PORT=") + c.value + "\r\n");
-        EXPECT_EQ(s.networkPort, c.expected) << "value '" << c.value << "'";
+        const Settings s = LoadFrom(std::string("[Torvex_M]\r\nPOS_X=") + c.value + "\r\n");
+        EXPECT_EQ(s.posX, c.expected) << "value '" << c.value << "'";
     }
 }
 
@@ -135,4 +148,44 @@ TEST(Settings, LongTextsAreCutAtCharacterBoundaries)
     EXPECT_EQ(s.recAutoPath, "/" + std::string(longPath.substr(1, 258 * 3)));
     // Present but empty: a text key keeps what is there.
     EXPECT_EQ(s.networkAddress, "");
+}
+
+TEST(Settings, NumbersOutsideTheirRangeAreRefusedForTheDefault)
+{
+    struct Case {
+        const char* line;
+        int32_t Settings::*field;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        // Read as 4 294 967 295 bytes, no datagram would ever leave.
+        {"NETWORK_SEND_SIZE=-1", &Settings::networkSendSize, 32767},
+        {"NETWORK_SEND_SIZE=65508", &Settings::networkSendSize, 32767},
+        {"NETWORK_SEND_SIZE=65507", &Settings::networkSendSize, 65507},
+        {"NETWORK_SEND_SIZE=0", &Settings::networkSendSize, 0},
+        // Wrapping into range must not pass either.
+        {"NETWORK_SEND_SIZE=4294967484", &Settings::networkSendSize, 32767},
+        {"NETWORK_PORT=0", &Settings::networkPort, 1234},
+        {"NETWORK_PORT=65536", &Settings::networkPort, 1234},
+        {"NETWORK_PORT=70001", &Settings::networkPort, 1234},
+        {"NETWORK_PORT=1", &Settings::networkPort, 1},
+        {"REC_TIME=-5", &Settings::recTime, 0},
+        {"REC_TIME=35792", &Settings::recTime, 35792},
+        {"REC_TIME=71582788", &Settings::recTime, 71582788},
+        {"REC_TIME=71582789", &Settings::recTime, 0},
+        {"REC_TIME=99999999999999999999", &Settings::recTime, 0},
+        {"TIMER_PERIOD=-1", &Settings::timerPeriod, 1},
+        {"TIMER_PERIOD=1000001", &Settings::timerPeriod, 1},
+        {"TIMER_PERIOD=0", &Settings::timerPeriod, 0},
+        {"THREAD_PRIORITY_REC=16", &Settings::threadPriorityRec, 0},
+        {"THREAD_PRIORITY_PROC=-15", &Settings::threadPriorityProc, -15},
+        {"LAST_CHANNEL=-2", &Settings::lastChannel, -1},
+        {"FILTWND_SIZE_X=-640", &Settings::filtwndSizeX, 0},
+        {"SCHEDULE_SIZE_Y=65536", &Settings::scheduleSizeY, 0},
+        {"SCHEDULE_SIZE_Y=  700 px", &Settings::scheduleSizeY, 700},
+    };
+    for (const Case& c : cases) {
+        const Settings s = LoadFrom(std::string("[Torvex_M]\n") + c.line + "\n");
+        EXPECT_EQ(s.*c.field, c.expected) << c.line;
+    }
 }

@@ -38,8 +38,10 @@ std::string Environment()
 // being measured.
 #if defined(__SANITIZE_THREAD__)
 constexpr const char* kBriefRun = "--seconds 20 --speed 5";
+constexpr const char* kHalfRateLink = " --udp-mbps 40";
 #else
 constexpr const char* kBriefRun = "--seconds 10 --speed 10";
+constexpr const char* kHalfRateLink = " --udp-mbps 80";
 #endif
 
 class SoakCliTest : public ::testing::Test {
@@ -114,9 +116,37 @@ TEST_F(SoakCliTest, BriefRunPassesEveryCheckAndRecordsEachReservation)
     EXPECT_EQ(manual.size() % 188, 0u);
 }
 
+// The network carries half the stream: the sender must drop datagrams and
+// the recordings must not notice.
+TEST_F(SoakCliTest, BriefRunOverANetworkAtHalfTheStreamRateKeepsTheRecordingsWhole)
+{
+    const fs::path work = dir_ / "work";
+    const SoakRun r = Soak(std::string(kBriefRun) + kHalfRateLink + " --dir " + work.string());
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    for (const char* check : {"queue overflows", "stream errors", "manual recording", "UDP over a slow network"})
+        EXPECT_NE(r.out.find(std::string("  ok   ") + check), std::string::npos) << check << "\n" << r.out;
+    EXPECT_NE(r.out.find("3 of 3 scheduled programmes recorded"), std::string::npos) << r.out;
+
+    // Read apart from the soak's own check: the copy is whole datagrams of
+    // the recording, each at its place, in order, with some missing.
+    constexpr size_t kDatagram = 32767;
+    const std::string manual = Read(work / "manual.ts"), udp = Read(work / "udp.ts");
+    ASSERT_GT(udp.size(), 0u);
+    ASSERT_EQ(udp.size() % kDatagram, 0u);
+    EXPECT_LT(udp.size(), manual.size() * 3 / 4) << "nothing was dropped";
+    size_t at = 0;
+    for (size_t d = 0; d < udp.size(); d += kDatagram) {
+        while (at + kDatagram <= manual.size() && manual.compare(at, kDatagram, udp, d, kDatagram) != 0)
+            at += kDatagram;
+        ASSERT_LE(at + kDatagram, manual.size()) << "datagram " << d / kDatagram << " is no datagram of the stream";
+        at += kDatagram;
+    }
+}
+
 TEST_F(SoakCliTest, RefusesBadOptionsAndRunsTooShortForTheSchedule)
 {
-    for (const char* args : {"--seconds 0", "--seconds x", "--speed 0", "--speed 1000", "--dir", "--loud"}) {
+    for (const char* args :
+         {"--seconds 0", "--seconds x", "--speed 0", "--speed 1000", "--dir", "--loud", "--udp-mbps 0"}) {
         const SoakRun r = Soak(args);
         EXPECT_EQ(r.exitCode, 1) << args;
         EXPECT_NE(r.err.find("usage: torvex-cli soak"), std::string::npos) << args << ": " << r.err;

@@ -74,7 +74,7 @@ TEST_F(StreamCliTest, UdpSendsTheStreamInExactDatagrams)
     ASSERT_EQ(received.size(), whole);
     EXPECT_TRUE(std::equal(received.begin(), received.end(), in.begin()));
     EXPECT_NE(r.out.find("127.0.0.1:" + std::to_string(rx.Port())), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("50.00 Mbit/s"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("50.00 Mbit/s), 0 datagrams dropped"), std::string::npos) << r.out;
 }
 
 TEST_F(StreamCliTest, UdpTakesItsRateFromThePcrs)

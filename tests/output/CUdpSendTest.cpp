@@ -185,4 +185,101 @@ TEST(CUdpSendTest, SentSizeCountsWholeMegabytes)
     EXPECT_EQ(tx.GetSentSize() / 1048576, 3u);
 }
 
+// A link that takes a share of what is offered, through a real socket, and
+// tells the sender it is busy otherwise, as a full send queue does.
+class ThrottledLink {
+public:
+    ThrottledLink(uint16_t port, uint32_t percent) : percent_(percent)
+    {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        to_.sin_family = AF_INET;
+        to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to_.sin_port = htons(port);
+    }
+    ~ThrottledLink() { ::close(fd_); }
+    void Offered(uint64_t bytes) { budget_ += bytes * percent_ / 100; }
+    CUdpSend::DatagramWriter Writer()
+    {
+        return [this](const uint8_t* data, uint32_t length) {
+            if (budget_ < length)
+                return CUdpSend::WriteResult::WouldBlock;
+            budget_ -= length;
+            ::sendto(fd_, data, length, 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_);
+            return CUdpSend::WriteResult::Sent;
+        };
+    }
+
+private:
+    int fd_ = -1;
+    sockaddr_in to_{};
+    const uint32_t percent_;
+    uint64_t budget_ = 0;
+};
+
+TEST(CUdpSendTest, BusyLinkDropsWholeDatagramsOldestFirstAndKeepsTheBacklogBounded)
+{
+    constexpr uint32_t kSize = 1316;
+    constexpr uint32_t kPackets = 20000;  // 3.76 MB, over three times the backlog
+    // Per cent of the stream's rate the link carries.
+    for (const uint32_t percent : {50u, 0u, 100u}) {
+        SCOPED_TRACE(percent);
+        LoopbackReceiver rx;
+        ThrottledLink link(rx.Port(), percent);
+        CUdpSend tx(kSize);
+        tx.SetDatagramWriter(link.Writer());
+        ASSERT_EQ(tx.Open("127.0.0.1", rx.Port()), 1);
+        std::vector<uint8_t> stream;
+        std::vector<std::vector<uint8_t>> got;
+        for (uint32_t i = 0; i < kPackets; ++i) {
+            const auto p = Packet(i);
+            stream.insert(stream.end(), p.begin(), p.end());
+            link.Offered(p.size());
+            // Read as we go: the system may grant the receiver a small buffer.
+            if (i % 64 == 0)
+                for (auto& d : rx.Drain(0))
+                    got.push_back(std::move(d));
+            ASSERT_EQ(tx.Send(p.data(), 188), 1) << "packet " << i;
+            ASSERT_LE(tx.GetBacklogSize(), 0x100000u + kSize);  // the queue and the one staged datagram
+        }
+        // Every byte handed over is sent, dropped as part of a whole datagram or waiting.
+        EXPECT_EQ(tx.GetSentSize() + tx.GetDroppedDatagrams() * kSize + tx.GetBacklogSize(), stream.size());
+        EXPECT_EQ(tx.GetSentSize(), uint64_t{stream.size()} * percent / 100 / kSize * kSize);
+        EXPECT_EQ(tx.GetDroppedDatagrams() > 0, percent < 100);
+
+        // What arrives is whole datagrams at their own places, in order.
+        for (auto& d : rx.Drain())
+            got.push_back(std::move(d));
+        EXPECT_EQ(got.size() * kSize, tx.GetSentSize());
+        size_t at = 0;
+        for (const auto& d : got) {
+            ASSERT_EQ(d.size(), kSize);
+            while (at + kSize <= stream.size() && !std::equal(d.begin(), d.end(), stream.begin() + at))
+                at += kSize;
+            ASSERT_LE(at + kSize, stream.size()) << "a datagram that is no slice of the stream";
+            at += kSize;
+        }
+        if (percent == 0) {  // the newest stream waits, the oldest went
+            EXPECT_GE(tx.GetBacklogSize(), 0x100000u - kSize - 188);
+        }
+    }
+}
+
+TEST(CUdpSendTest, BusyLinkDropsAndCountsPiecesSentAsTheyCome)
+{
+    LoopbackReceiver rx;
+    bool busy = true;
+    CUdpSend tx(0);
+    tx.SetDatagramWriter([&busy](const uint8_t*, uint32_t) {
+        return busy ? CUdpSend::WriteResult::WouldBlock : CUdpSend::WriteResult::Sent;
+    });
+    ASSERT_EQ(tx.Open("127.0.0.1", rx.Port()), 1);
+    const auto p = Packet(1);
+    EXPECT_EQ(tx.Send(p.data(), 188), 1);
+    EXPECT_EQ(tx.Send(p.data(), 188), 1);
+    busy = false;
+    EXPECT_EQ(tx.Send(p.data(), 188), 1);
+    EXPECT_EQ(tx.GetDroppedDatagrams(), 2u);
+    EXPECT_EQ(tx.GetSentSize(), 188u);
+}
+
 }  // namespace

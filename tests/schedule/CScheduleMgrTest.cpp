@@ -354,8 +354,9 @@ TEST(ScheduleIni, LoadsDamagedFiles)
     EXPECT_EQ(p[1].StartDateMJD, 54545u);
     EXPECT_EQ(p[1].StartTimeSec, 0u);
     EXPECT_EQ(p[1].RecordSec, SCH_UNDETERMINED);
-    EXPECT_EQ(p[1].ServiceID, 70000 & 0xFFFF);
-    EXPECT_EQ(p[1].ChVal, 2);
+    // Ids beyond their bits are refused, not cut to some other service's.
+    EXPECT_EQ(p[1].ServiceID, 0);
+    EXPECT_EQ(p[1].ChVal, 0);
     EXPECT_EQ(p[1].Dir.size(), 259u);
 
     // A count far beyond the sections there costs nothing.

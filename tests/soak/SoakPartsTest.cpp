@@ -1,3 +1,4 @@
+#include "cli/BlockHashes.h"
 #include "cli/MemoryTrend.h"
 #include "cli/StreamDigest.h"
 
@@ -142,6 +143,46 @@ TEST(MemoryTrendTest, ResidentBytesSeesTouchedMemory)
         block[i] = static_cast<uint8_t>(i);
     EXPECT_GE(ResidentBytes(), before + 32 * kMiB);
     EXPECT_EQ(block[4096], static_cast<uint8_t>(4096));
+}
+
+// What a receiver behind a busy network may hold: the stream's datagrams
+// with some missing, nothing cut, nothing out of order, nothing foreign.
+TEST(BlockHashesTest, ACopyHoldsOnlyWholeBlocksOfTheStreamInOrder)
+{
+    constexpr uint32_t kBlock = 100;
+    const std::vector<uint8_t> stream = Pattern(1050);  // ten blocks and a tail
+    BlockHashes original(kBlock);
+    original.Add(stream.data(), 7);  // pieces that do not line up with blocks
+    original.Add(stream.data() + 7, stream.size() - 7);
+    EXPECT_EQ(original.Blocks(), 10u);
+    EXPECT_EQ(original.Tail(), 50u);
+
+    const auto block = [&](size_t k) {
+        return std::vector<uint8_t>(stream.begin() + k * kBlock, stream.begin() + (k + 1) * kBlock);
+    };
+    const std::vector<uint8_t> foreign(kBlock, 0x47);
+    struct Case {
+        const char* what;
+        std::vector<std::vector<uint8_t>> pieces;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"nothing", {}, true},
+        {"every block",
+         {block(0), block(1), block(2), block(3), block(4), block(5), block(6), block(7), block(8), block(9)},
+         true},
+        {"some dropped", {block(0), block(3), block(4), block(9)}, true},
+        {"two swapped", {block(0), block(4), block(3)}, false},
+        {"one twice", {block(2), block(2)}, false},
+        {"a foreign block", {block(1), foreign}, false},
+        {"a cut block", {block(1), std::vector<uint8_t>(stream.begin() + 200, stream.begin() + 250)}, false},
+    };
+    for (const Case& c : cases) {
+        BlockHashes copy(kBlock);
+        for (const auto& p : c.pieces)
+            copy.Add(p.data(), p.size());
+        EXPECT_EQ(original.HoldsInOrder(copy), c.holds) << c.what;
+    }
 }
 
 }  // namespace
