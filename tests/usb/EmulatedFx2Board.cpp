@@ -2,6 +2,7 @@
 
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <umockdev.h>
 
 #include <algorithm>
@@ -67,6 +68,7 @@ EmulatedFx2Board::EmulatedFx2Board(UsbTestbed& bed, Config config, std::vector<u
     AddToSysfs();
     handler_ = umockdev_ioctl_base_new();
     g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&EmulatedFx2Board::OnIoctl), this);
+    g_signal_connect(handler_, "client-vanished", G_CALLBACK(&EmulatedFx2Board::OnVanished), this);
     GError* error = nullptr;
     if (!umockdev_testbed_attach_ioctl(bed_.Get(), devNode_.c_str(), handler_, &error)) {
         const std::string why = error ? error->message : "unknown";
@@ -123,6 +125,12 @@ void EmulatedFx2Board::AddToSysfs()
         g_clear_error(&error);
         throw std::runtime_error("cannot add the emulated board: " + why);
     }
+    if (!config_.readable) {
+        gchar* root = umockdev_testbed_get_root_dir(bed_.Get());
+        const std::string file = std::string(root) + devNode_;
+        g_free(root);
+        ::chmod(file.c_str(), 0);
+    }
 }
 
 std::vector<uint8_t> EmulatedFx2Board::Descriptors() const
@@ -144,6 +152,30 @@ int EmulatedFx2Board::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, v
 {
     static_cast<EmulatedFx2Board*>(self)->Handle(client);
     return TRUE;
+}
+
+void EmulatedFx2Board::OnVanished(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* self)
+{
+    static_cast<EmulatedFx2Board*>(self)->DropClient(client);
+}
+
+// A closed file takes its URBs with it.
+void EmulatedFx2Board::DropClient(const UMockdevIoctlClient* client)
+{
+    std::lock_guard lock(mutex_);
+    for (std::deque<Urb>* queue : {&inQueue_, &doneQueue_}) {
+        for (auto it = queue->begin(); it != queue->end();) {
+            if (it->owner != client) {
+                ++it;
+                continue;
+            }
+            if (queue == &inQueue_)
+                --counters_.inFlight;
+            Free(*it);
+            it = queue->erase(it);
+        }
+    }
+    changed_.notify_all();
 }
 
 void EmulatedFx2Board::Handle(UMockdevIoctlClient* client)
@@ -203,6 +235,7 @@ void EmulatedFx2Board::Submit(UMockdevIoctlClient* client)
     urb.endpoint = raw->endpoint;
     urb.continuation = (raw->flags & USBDEVFS_URB_BULK_CONTINUATION) != 0;
     urb.address = urb.urb->client_addr;
+    urb.owner = client;
     if (raw->buffer_length < 0) {
         Free(urb);
         return Reply(client, -1, EINVAL);
@@ -274,10 +307,14 @@ void EmulatedFx2Board::Reap(UMockdevIoctlClient* client)
     Urb urb;
     {
         std::lock_guard lock(mutex_);
-        if (!doneQueue_.empty()) {
-            urb = doneQueue_.front();
-            doneQueue_.pop_front();
-        } else if (!inQueue_.empty() && FillNextIn(inQueue_.front())) {
+        const auto mine = [client](const Urb& u) { return u.owner == client; };
+        const auto done = std::find_if(doneQueue_.begin(), doneQueue_.end(), mine);
+        // Bulk-IN transfers are filled in the order they came, whoever sent them.
+        const bool inReady = !inQueue_.empty() && mine(inQueue_.front());
+        if (done != doneQueue_.end()) {
+            urb = *done;
+            doneQueue_.erase(done);
+        } else if (inReady && FillNextIn(inQueue_.front())) {
             urb = inQueue_.front();
             inQueue_.pop_front();
             --counters_.inFlight;
@@ -384,7 +421,8 @@ void EmulatedFx2Board::Discard(UMockdevIoctlClient* client)
 {
     const unsigned long address = ArgValue(umockdev_ioctl_client_get_arg(client));
     std::lock_guard lock(mutex_);
-    auto it = std::find_if(inQueue_.begin(), inQueue_.end(), [&](const Urb& u) { return u.address == address; });
+    auto it = std::find_if(inQueue_.begin(), inQueue_.end(),
+                           [&](const Urb& u) { return u.address == address && u.owner == client; });
     if (it == inQueue_.end())
         return Reply(client, -1, EINVAL);
     Urb urb = *it;

@@ -63,6 +63,9 @@ private:
         _UMockdevIoctlData* urb = nullptr;
         _UMockdevIoctlData* buffer = nullptr;
         unsigned long address = 0;
+        // The open file the URB came through: usbfs reaps and discards only
+        // those of the same file, and so does the board.
+        const _UMockdevIoctlClient* owner = nullptr;
         uint8_t type = 0;
         uint8_t endpoint = 0;
         bool continuation = false;
@@ -72,12 +75,14 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void AddToSysfs();
+    static void OnVanished(_UMockdevIoctlBase* handler, _UMockdevIoctlClient* client, void* self);
     static int OnIoctl(_UMockdevIoctlBase* handler, _UMockdevIoctlClient* client, void* self);
     void Handle(_UMockdevIoctlClient* client);
     void Submit(_UMockdevIoctlClient* client);
     void Reap(_UMockdevIoctlClient* client);
     void Discard(_UMockdevIoctlClient* client);
     void AnswerControl(Urb& urb);
+    void DropClient(const _UMockdevIoctlClient* client);
     // Decides the fate of the oldest bulk-IN transfer; false while it is not
     // due yet.
     bool FillNextIn(Urb& urb);

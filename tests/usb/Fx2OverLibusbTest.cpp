@@ -3,69 +3,16 @@
 // engine: what the board sends is what tap 0 puts out.
 #include "EmulatedFx2Board.h"
 #include "TsFixtures.h"
-#include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
-#include "device/CReceivePath.h"
-#include "platform/LibusbTransport.h"
-#include "ts/CTsProcessor.h"
-#include "ts/TsNotify.h"
+#include "UsbReceiver.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
 using Kind = BoardStep::Kind;
-
-template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-// Device, receive path and engine, as the program puts them together.
-struct Receiver {
-    CDTV_EzUSBFX2_Direct_Quorvin device{std::make_unique<LibusbTransport>()};
-    CTsProcessor engine;
-    NotifyRecorder out;
-    TsStats stats{};
-    std::atomic<uint32_t> callbacks{0};
-    CReceivePath path{[this](const uint8_t* d, uint32_t n) { engine.ProcessBlock(d, n, &stats); }};
-
-    Receiver()
-    {
-        out.Attach(engine);
-        device.SetDataCallback(&Receiver::Counted, this);
-    }
-    static int32_t Counted(const uint8_t* d, uint32_t n, uint32_t lo, uint32_t hi, void* self)
-    {
-        auto* r = static_cast<Receiver*>(self);
-        ++r->callbacks;
-        return CReceivePath::OnReceive(d, n, lo, hi, &r->path);
-    }
-    bool Start(bool firmwareInit = false)
-    {
-        device.SetFirmwareInit(firmwareInit);
-        return path.Start() && device.Open("", nullptr, nullptr) == 1 &&
-               device.StartTransfer(0, 0x86, firmwareInit ? 0x04 : kNoEndpoint) == 1;
-    }
-    void Finish()
-    {
-        device.StopTransfer();
-        path.Stop(true);
-        engine.Finish(&stats);
-        device.Close();
-    }
-    Bytes Tap0() const { return Concat(out.PacketsOfTap(0)); }
-};
 
 class Fx2OverLibusb : public ::testing::Test {
 protected:
@@ -81,7 +28,7 @@ TEST_F(Fx2OverLibusb, EveryByteReachesTapZeroOnceAndInOrderAfterTheStartCommands
 {
     const Bytes stream = NumberedStream(6000);  // about 1.1 MB: the pool goes round more than once
     EmulatedFx2Board board(bed_, {}, stream);
-    Receiver rx;
+    UsbReceiver rx;
     ASSERT_TRUE(rx.Start(true));
     EXPECT_TRUE(board.WaitSourceSent(20s));
     EXPECT_TRUE(WaitFor([&] { return rx.device.GetTotalBytes() == stream.size(); }, 5s));
@@ -102,7 +49,7 @@ TEST_F(Fx2OverLibusb, FailedStalledAndShortTransfersAreCountedAndLoseNoByteTheBo
     const BoardScript script = {{Kind::Data, 3},  {Kind::Fail, 1},        {Kind::Data, 2}, {Kind::Stall, 2},
                                 {Kind::Short, 1, 1000}, {Kind::Short, 2, 5}, {Kind::Fail, 1}};
     EmulatedFx2Board board(bed_, {}, stream, script);
-    Receiver rx;
+    UsbReceiver rx;
     ASSERT_TRUE(rx.Start());
     EXPECT_TRUE(board.WaitSourceSent(20s));
     EXPECT_TRUE(WaitFor([&] { return rx.device.GetTotalBytes() == stream.size(); }, 5s));
@@ -126,7 +73,7 @@ TEST_F(Fx2OverLibusb, StopLeavesNoTransferWithTheBoardAndNoCallbackAfterItAndRes
     EmulatedFx2Board::Config paced;
     paced.bytesPerSecond = 2e6;  // 16 Mbit/s
     EmulatedFx2Board board(bed_, paced, stream);
-    Receiver rx;
+    UsbReceiver rx;
     ASSERT_TRUE(rx.Start());
     ASSERT_TRUE(WaitFor([&] { return rx.device.GetSuccessfulTransfers() >= 5; }, 5s));
     ASSERT_EQ(rx.device.StopTransfer(), 1);
@@ -146,7 +93,7 @@ TEST_F(Fx2OverLibusb, ASilentBoardCountsAFailurePerSecondAndStreamingResumes)
 {
     const Bytes stream = NumberedStream(2000);
     EmulatedFx2Board board(bed_, {}, stream, {{Kind::Data, 2}, {Kind::Silence, 0, 0, 2500}});
-    Receiver rx;
+    UsbReceiver rx;
     ASSERT_TRUE(rx.Start());
     ASSERT_TRUE(board.WaitSourceSent(10s));
     ASSERT_TRUE(WaitFor([&] { return rx.device.GetTotalBytes() == stream.size(); }, 5s));
@@ -164,7 +111,7 @@ TEST_F(Fx2OverLibusb, AnUnpluggedBoardEndsTheStreamWithAMessageAndConnectsAgainW
     EmulatedFx2Board::Config paced;
     paced.bytesPerSecond = 2e6;
     EmulatedFx2Board board(bed_, paced, stream);
-    Receiver rx;
+    UsbReceiver rx;
     ASSERT_TRUE(rx.Start());
     ASSERT_TRUE(WaitFor([&] { return rx.device.GetSuccessfulTransfers() >= 3; }, 5s));
     board.Unplug();
@@ -183,7 +130,7 @@ TEST_F(Fx2OverLibusb, AnUnpluggedBoardEndsTheStreamWithAMessageAndConnectsAgainW
     rx.Finish();
 
     board.Replug();
-    Receiver again;
+    UsbReceiver again;
     ASSERT_TRUE(again.Start());
     EXPECT_TRUE(WaitFor([&] { return again.device.GetSuccessfulTransfers() >= 3; }, 5s));
     EXPECT_STREQ(again.device.GetStatusText(text, sizeof text), "");
