@@ -86,6 +86,7 @@ void ExchangeSettings(Settings& s, IniFile& ini, bool save, const std::string& d
     x.Int(kMain, kPriorityRanges[2], s.threadPriorityProc);
     x.Int(kMain, "LAST_EP_IN", s.lastEpIn, 65534);
     x.Int(kMain, "LAST_EP_OUT", s.lastEpOut, 65534);
+    x.Text(kMain, "FX2_BOARD", s.fx2Board, "");
     x.Int(kMain, kRecTimeRange, s.recTime);
     x.Text(kMain, "NETWORK_ADDRESS", s.networkAddress, "localhost");
     x.Int(kMain, kNetworkPortRange, s.networkPort);

@@ -19,6 +19,8 @@ struct Settings {
     int32_t threadPriorityProc = 0;
     int32_t lastEpIn = 65534;
     int32_t lastEpOut = 65534;
+    // The tuner board last connected to, by bus and port path; empty for the first.
+    std::string fx2Board{};
     int32_t recTime = 0;
     std::string networkAddress = "localhost";
     int32_t networkPort = 1234;

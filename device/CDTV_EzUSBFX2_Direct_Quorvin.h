@@ -38,6 +38,11 @@ public:
     uint32_t RequestThreadProc(DeviceThreadParams* params) override;
     uint32_t CompleteThreadProc(DeviceThreadParams* params) override;
 
+    // The board to open when none was chosen otherwise (the one kept from
+    // the last session): a bus and port path, serial or index.
+    void PreferBoard(const std::string& choice);
+    // The bus and port path of the open board; empty where the stack cannot tell.
+    std::string OpenBoardPath() const { return transport_->Board().path; }
     // Why the last Open failed, in words for the user.
     std::string OpenFailureText() const { return DescribeOpenError(transport_->LastOpenError()); }
 
@@ -54,6 +59,9 @@ private:
     };
     using RecordPtr = std::shared_ptr<TransferRecord>;
 
+    std::vector<UsbBoard> ListedBoards() const;
+    // Moves to another of the boards present before streaming from it.
+    bool SwitchToBoard(uint32_t device);
     void SendFirmwareInit(uint8_t outAddress);
     void IssueRequest(const RecordPtr& record, uint8_t inAddress);
     // Waits for the request and counts it; false when it did not come back
@@ -71,6 +79,7 @@ private:
     std::unique_ptr<UsbTransport> transport_;
     std::atomic<int32_t> running_{0};
     int32_t firmwareInit_ = 0;
+    std::vector<UsbId> ids_;
     std::mutex listLock_;
     std::deque<RecordPtr> freeList_;
     std::deque<RecordPtr> pendingList_;

@@ -135,8 +135,12 @@ int main(int argc, char** argv)
         MainWindow window(mainWnd, ui, poster);
         ui.SetOwner(&window);
         window.Initialise();
-        if (!mainWnd.IsDeviceOpen())
-            std::fprintf(stderr, "torvex: no tuner found\n");
+        if (!mainWnd.IsDeviceOpen()) {
+            // Said in the window too: started from the menu nobody sees stderr.
+            const std::string why = mainWnd.Device() ? DeviceOpenFailure(*mainWnd.Device()) : "no tuner found";
+            std::fprintf(stderr, "torvex: %s\n", why.c_str());
+            QMessageBox::warning(&window, QStringLiteral("torvex"), QString::fromStdString(why));
+        }
         window.exec();
     }
     mainWnd.SaveSettings();

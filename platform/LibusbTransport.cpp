@@ -142,14 +142,14 @@ std::vector<UsbBoard> LibusbTransport::Enumerate(const std::vector<UsbId>& ids)
 bool LibusbTransport::OpenChosen(const std::vector<UsbId>& ids)
 {
     std::vector<Found> found = FindBoards(context_, ids);
-    std::vector<UsbBoard> boards;
+    boards_.clear();
     for (const Found& f : found)
-        boards.push_back(f.board);
-    const int chosen = ChooseBoard(boards, choice_);
+        boards_.push_back(f.board);
+    const int chosen = ChooseBoard(boards_, choice_);
     int rc = LIBUSB_ERROR_NOT_FOUND;
     if (chosen >= 0) {
         rc = libusb_open(found[static_cast<size_t>(chosen)].device, &handle_);
-        board_ = boards[static_cast<size_t>(chosen)];
+        board_ = boards_[static_cast<size_t>(chosen)];
     }
     Unref(found);
     if (rc != 0) {

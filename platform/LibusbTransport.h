@@ -34,12 +34,12 @@ public:
 
     // Every present board with one of the ids, in bus order.
     static std::vector<UsbBoard> Enumerate(const std::vector<UsbId>& ids);
-    // Which board Open takes (see ChooseBoard); the first when never set.
-    void Choose(std::string choice) { choice_ = std::move(choice); }
+    void Choose(std::string choice) override { choice_ = std::move(choice); }
+    std::string Choice() const override { return choice_; }
     // Why the last Open failed; None after a successful one.
     UsbOpenError LastOpenError() const override { return openError_; }
-    // The board the last successful Open took.
-    const UsbBoard& Board() const { return board_; }
+    std::vector<UsbBoard> Boards() const override { return boards_; }
+    UsbBoard Board() const override { return board_; }
 
 private:
     struct InFlight {
@@ -61,6 +61,7 @@ private:
     std::string choice_;
     UsbOpenError openError_ = UsbOpenError::None;
     UsbBoard board_;
+    std::vector<UsbBoard> boards_;
     std::thread eventThread_;
     std::atomic<bool> quit_{false};
     std::atomic<bool> open_{false};

@@ -104,4 +104,12 @@ public:
     virtual bool DeviceGone() const { return false; }
     // Why the last Open failed, as far as the stack can tell.
     virtual UsbOpenError LastOpenError() const { return UsbOpenError::Other; }
+    // Which of several boards Open takes (see ChooseBoard); empty for the
+    // first. A stack that knows of one board only ignores it.
+    virtual void Choose(std::string) {}
+    virtual std::string Choice() const { return ""; }
+    // The matching boards the last Open saw, and the one it took; empty
+    // where the stack cannot tell.
+    virtual std::vector<UsbBoard> Boards() const { return {}; }
+    virtual UsbBoard Board() const { return {}; }
 };

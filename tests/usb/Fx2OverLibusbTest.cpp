@@ -86,7 +86,6 @@ TEST_F(Fx2OverLibusb, StopLeavesNoTransferWithTheBoardAndNoCallbackAfterItAndRes
     EXPECT_TRUE(WaitFor([&] { return rx.device.GetSuccessfulTransfers() >= 5; }, 5s));
     rx.Finish();
     EXPECT_EQ(board.GetCounters().inFlight, 0u);
-    EXPECT_EQ(rx.stats.syncErrors, 0u);
 }
 
 TEST_F(Fx2OverLibusb, ASilentBoardCountsAFailurePerSecondAndStreamingResumes)

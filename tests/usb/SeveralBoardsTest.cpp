@@ -148,3 +148,33 @@ TEST_F(SeveralBoards, TheCommandLineListsTheBoardsAndReceivesFromTheChosenOne)
 }
 
 }  // namespace
+
+namespace {
+
+// The desktop program lists the boards by GetDeviceName and starts the one
+// picked by its index in that list.
+TEST_F(SeveralBoards, TheDeviceListNamesEveryBoardAndStartsThePickedOne)
+{
+    EmulatedFx2Board first(bed_, At(1), NumberedStream(500, 1));
+    EmulatedFx2Board second(bed_, At(2, "TVX-2"), NumberedStream(500, 2));
+    UsbReceiver rx("TVX-2");
+    ASSERT_EQ(rx.device.Open("", nullptr, nullptr), 1);
+    ASSERT_EQ(rx.device.GetDeviceCount(), 2u);
+    char name[80];
+    // The board in use heads the list.
+    ASSERT_EQ(rx.device.GetDeviceName(0, name, sizeof name), 1);
+    EXPECT_STREQ(name, "Torvex 1-2 TVX-2");
+    ASSERT_EQ(rx.device.GetDeviceName(1, name, sizeof name), 1);
+    EXPECT_STREQ(name, "Torvex 1-1");
+    EXPECT_EQ(rx.device.GetDeviceName(2, name, sizeof name), 0);
+
+    ASSERT_TRUE(rx.path.Start());
+    ASSERT_EQ(rx.device.StartTransfer(1, 0x86, kNoEndpoint), 1);
+    EXPECT_TRUE(WaitFor([&] { return rx.device.GetTotalBytes() == 500u * 188; }, 10s));
+    EXPECT_EQ(rx.device.OpenBoardPath(), "1-1");
+    rx.Finish();
+    EXPECT_TRUE(rx.Tap0() == NumberedStream(500, 1));
+    EXPECT_EQ(second.GetCounters().completed, 0u);
+}
+
+}  // namespace
