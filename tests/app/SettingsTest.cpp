@@ -92,12 +92,14 @@ TEST(Settings, SavedFileHoldsEveryKeyOnceInItsSectionAndReadsBack)
     s.scheduleSizeY = 600;
     s.recAutoPath = "/媒体/録画";
     s.networkAddress = "192.0.2.7";
+    s.fx2Board = "3-1.4";
 
     IniFile ini;
     ExchangeSettings(s, ini, true, "/unused");
     const Parsed p = ParseText(ini.Text());
-    EXPECT_EQ(p.keyLines, 34);
-    EXPECT_EQ(p.keys.at("Torvex_M").size(), 31u);
+    EXPECT_EQ(p.keyLines, 35);
+    EXPECT_EQ(p.keys.at("Torvex_M").size(), 32u);
+    EXPECT_EQ(p.keys.at("Torvex_M").at("FX2_BOARD"), "3-1.4");
     EXPECT_EQ(p.keys.at("Torvex_M").at("LAST_EP_IN"), "-107");
     EXPECT_EQ(p.keys.at("Torvex_M").at("REC_AUTOPATH"), "/媒体/録画");
     EXPECT_EQ(p.keys.at("Torvex_M").at("NO_REJECT_NULLPACKET"), "-128");
