@@ -302,28 +302,61 @@ void EmulatedFx2Board::AnswerControl(Urb& urb)
     urb.actualLength = static_cast<int>(n);
 }
 
+// The device node of the test bed always polls ready, so libusb asks again
+// at once whenever nothing was there. A non-blocking reap that finds nothing
+// is therefore held until the next transfer is due (at most a couple of
+// milliseconds) before it says so: the host's event thread then waits as it
+// would in poll on a real board, instead of spinning.
 void EmulatedFx2Board::Reap(UMockdevIoctlClient* client)
 {
     Urb urb;
     {
-        std::lock_guard lock(mutex_);
-        const auto mine = [client](const Urb& u) { return u.owner == client; };
-        const auto done = std::find_if(doneQueue_.begin(), doneQueue_.end(), mine);
-        // Bulk-IN transfers are filled in the order they came, whoever sent them.
-        const bool inReady = !inQueue_.empty() && mine(inQueue_.front());
-        if (done != doneQueue_.end()) {
-            urb = *done;
-            doneQueue_.erase(done);
-        } else if (inReady && FillNextIn(inQueue_.front())) {
-            urb = inQueue_.front();
-            inQueue_.pop_front();
-            --counters_.inFlight;
-            changed_.notify_all();
-        } else {
-            return Reply(client, -1, gone_ ? ENODEV : EAGAIN);
+        std::unique_lock lock(mutex_);
+        for (int pass = 0;; ++pass) {
+            if (TakeReadyLocked(client, urb))
+                break;
+            if (pass == 1 || gone_)
+                return Reply(client, -1, gone_ ? ENODEV : EAGAIN);
+            changed_.wait_until(lock, NextDueLocked());
         }
     }
     Deliver(client, urb);
+}
+
+bool EmulatedFx2Board::TakeReadyLocked(const UMockdevIoctlClient* client, Urb& urb)
+{
+    const auto mine = [client](const Urb& u) { return u.owner == client; };
+    const auto done = std::find_if(doneQueue_.begin(), doneQueue_.end(), mine);
+    if (done != doneQueue_.end()) {
+        urb = *done;
+        doneQueue_.erase(done);
+        return true;
+    }
+    // Bulk-IN transfers are filled in the order they came, whoever sent them.
+    if (inQueue_.empty() || !mine(inQueue_.front()) || !FillNextIn(inQueue_.front()))
+        return false;
+    urb = inQueue_.front();
+    inQueue_.pop_front();
+    --counters_.inFlight;
+    changed_.notify_all();
+    return true;
+}
+
+EmulatedFx2Board::Clock::time_point EmulatedFx2Board::NextDueLocked() const
+{
+    const Clock::time_point now = Clock::now();
+    Clock::time_point due = now + kLongestHold;
+    if (silentUntil_ > now)
+        due = std::min(due, silentUntil_);
+    else if (config_.bytesPerSecond > 0 && !inQueue_.empty())
+        due = std::min(due, DueTime(static_cast<size_t>(inQueue_.front().buffer->data_len)));
+    return due;
+}
+
+EmulatedFx2Board::Clock::time_point EmulatedFx2Board::DueTime(size_t bytes) const
+{
+    const double seconds = static_cast<double>(counters_.bytesSent + bytes) / config_.bytesPerSecond;
+    return paceStart_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 bool EmulatedFx2Board::FillNextIn(Urb& urb)
@@ -380,12 +413,8 @@ bool EmulatedFx2Board::FillPaced(Urb& urb, uint32_t limit)
         return false;
     const size_t n = std::min({static_cast<size_t>(urb.buffer->data_len), source_.size() - sourcePos_,
                                static_cast<size_t>(limit)});
-    if (config_.bytesPerSecond > 0) {
-        const auto due = paceStart_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                          static_cast<double>(counters_.bytesSent + n) / config_.bytesPerSecond));
-        if (now < due)
-            return false;
-    }
+    if (config_.bytesPerSecond > 0 && now < DueTime(n))
+        return false;
     FillFromSource(urb, static_cast<uint32_t>(n));
     return true;
 }

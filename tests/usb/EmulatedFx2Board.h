@@ -73,6 +73,7 @@ private:
         int actualLength = 0;
     };
     using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kLongestHold{2};
 
     void AddToSysfs();
     static void OnVanished(_UMockdevIoctlBase* handler, _UMockdevIoctlClient* client, void* self);
@@ -82,6 +83,12 @@ private:
     void Reap(_UMockdevIoctlClient* client);
     void Discard(_UMockdevIoctlClient* client);
     void AnswerControl(Urb& urb);
+    bool TakeReadyLocked(const _UMockdevIoctlClient* client, Urb& urb);
+    // When a held reap looks again: the next paced transfer, the end of a
+    // silence, or kLongestHold from now.
+    Clock::time_point NextDueLocked() const;
+    // When the bytes after those sent so far are due at the paced rate.
+    Clock::time_point DueTime(size_t bytes) const;
     void DropClient(const _UMockdevIoctlClient* client);
     // Decides the fate of the oldest bulk-IN transfer; false while it is not
     // due yet.
