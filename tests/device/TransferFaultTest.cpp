@@ -3,6 +3,7 @@
 // streaming goes on, and every byte that did arrive reaches the engine's
 // main output once and in order.
 #include "TsFixtures.h"
+#include "WaitFor.h"
 #include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
 #include "device/CReceivePath.h"
 #include "platform/FakeUsbTransport.h"
@@ -61,18 +62,6 @@ Script MakeScript(const Bytes& stream)
         off += n;
     }
     return s;
-}
-
-template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 TEST(TransferFault, FailedStalledAndShortTransfersLoseNoArrivedByte)

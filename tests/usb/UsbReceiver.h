@@ -1,5 +1,6 @@
 #pragma once
 #include "TsFixtures.h"
+#include "WaitFor.h"
 #include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
 #include "device/CReceivePath.h"
 #include "ts/CTsProcessor.h"
@@ -29,15 +30,3 @@ struct UsbReceiver {
 private:
     static int32_t Counted(const uint8_t* d, uint32_t n, uint32_t lo, uint32_t hi, void* self);
 };
-
-template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
