@@ -6,9 +6,10 @@ class CDTV_Base;
 
 // The device named on the command line: "fx2" (the first tuner board),
 // "fx2:CHOICE" (the board of that index, bus and port path or serial
-// number, as "torvex-cli devices" lists them), "sim" (the
-// built-in simulated tuner) or "file:PATH" (a recorded .ts file replayed at
-// the stream's nominal 16 Mbit/s, from the start again at its end). Null,
+// number, as "torvex-cli devices" lists them), "sim" (the built-in simulated
+// tuner), "file:PATH" (a recorded .ts file replayed at the stream's nominal
+// 16 Mbit/s, from the start again at its end) or "http://HOST:PORT/PATH" (a
+// tuner server's channel or service stream). Null,
 // with a message in error, for any other name.
 std::unique_ptr<CDTV_Base> CreateDeviceByName(const std::string& name, std::string& error);
 
