@@ -60,6 +60,12 @@ std::vector<UsbBoard> CDTV_EzUSBFX2_Direct_Quorvin::ListedBoards() const
 
 bool CDTV_EzUSBFX2_Direct_Quorvin::SwitchToBoard(uint32_t device)
 {
+    // A board unplugged while open is opened again once it is back, so that
+    // connecting again is all the user has to do.
+    if (transport_->DeviceGone()) {
+        transport_->Close();
+        return transport_->Open(ids_);
+    }
     const std::vector<UsbBoard> boards = ListedBoards();
     if (device >= boards.size() || boards[device].path == transport_->Board().path)
         return true;

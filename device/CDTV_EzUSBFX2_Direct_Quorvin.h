@@ -60,7 +60,8 @@ private:
     using RecordPtr = std::shared_ptr<TransferRecord>;
 
     std::vector<UsbBoard> ListedBoards() const;
-    // Moves to another of the boards present before streaming from it.
+    // Moves to another of the boards present, or back to the one that was
+    // unplugged, before streaming from it.
     bool SwitchToBoard(uint32_t device);
     void SendFirmwareInit(uint8_t outAddress);
     void IssueRequest(const RecordPtr& record, uint8_t inAddress);

@@ -126,14 +126,14 @@ TEST_F(Fx2OverLibusb, AnUnpluggedBoardEndsTheStreamWithAMessageAndConnectsAgainW
     const uint32_t failedAfter = rx.device.GetFailedTransfers();
     std::this_thread::sleep_for(1200ms);  // a device still issuing would fail a record a second
     EXPECT_EQ(rx.device.GetFailedTransfers(), failedAfter);
-    rx.Finish();
+    EXPECT_EQ(rx.device.StopTransfer(), 1);
 
+    // Connecting again, as the user does once the board is back, streams again.
     board.Replug();
-    UsbReceiver again;
-    ASSERT_TRUE(again.Start());
-    EXPECT_TRUE(WaitFor([&] { return again.device.GetSuccessfulTransfers() >= 3; }, 5s));
-    EXPECT_STREQ(again.device.GetStatusText(text, sizeof text), "");
-    again.Finish();
+    ASSERT_EQ(rx.device.StartTransfer(0, 0x86, kNoEndpoint), 1);
+    EXPECT_TRUE(WaitFor([&] { return rx.device.GetSuccessfulTransfers() >= 3; }, 5s));
+    EXPECT_STREQ(rx.device.GetStatusText(text, sizeof text), "");
+    rx.Finish();
 }
 
 }  // namespace
