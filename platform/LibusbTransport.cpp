@@ -56,15 +56,24 @@ namespace {
 struct Found {
     UsbBoard board;
     libusb_device* device;
+    std::vector<int> place;  // bus, then the ports: the order of the list
 };
 
-std::string PathOf(libusb_device* device)
+std::vector<int> PlaceOf(libusb_device* device)
 {
     uint8_t ports[8];
     const int n = libusb_get_port_numbers(device, ports, sizeof ports);
-    std::string path = std::to_string(libusb_get_bus_number(device));
+    std::vector<int> place{libusb_get_bus_number(device)};
     for (int i = 0; i < n; ++i)
-        path += (i == 0 ? "-" : ".") + std::to_string(ports[i]);
+        place.push_back(ports[i]);
+    return place;
+}
+
+std::string PathOf(const std::vector<int>& place)
+{
+    std::string path = std::to_string(place[0]);
+    for (size_t i = 1; i < place.size(); ++i)
+        path += (i == 1 ? "-" : ".") + std::to_string(place[i]);
     return path;
 }
 
@@ -78,7 +87,19 @@ std::string SerialOf(libusb_device* device, uint8_t index)
     unsigned char text[128] = {};
     const int n = libusb_get_string_descriptor_ascii(handle, index, text, sizeof text);
     libusb_close(handle);
-    return n > 0 ? std::string(reinterpret_cast<char*>(text), static_cast<size_t>(n)) : "";
+    std::string serial;
+    // The board's text is shown and matched: nothing in it may steer a terminal.
+    for (int i = 0; i < n && i < static_cast<int>(sizeof text); ++i)
+        serial += text[i] > 0x20 && text[i] < 0x7F ? static_cast<char>(text[i]) : '?';
+    return serial;
+}
+
+std::vector<UsbBoard> BoardsOf(const std::vector<Found>& found)
+{
+    std::vector<UsbBoard> boards;
+    for (const Found& f : found)
+        boards.push_back(f.board);
+    return boards;
 }
 
 std::vector<Found> FindBoards(libusb_context* context, const std::vector<UsbId>& ids)
@@ -93,11 +114,12 @@ std::vector<Found> FindBoards(libusb_context* context, const std::vector<UsbId>&
         const UsbId id{d.idVendor, d.idProduct};
         if (std::find(ids.begin(), ids.end(), id) == ids.end())
             continue;
-        found.push_back({{PathOf(list[i]), SerialOf(list[i], d.iSerialNumber), id}, libusb_ref_device(list[i])});
+        const std::vector<int> place = PlaceOf(list[i]);
+        found.push_back({{PathOf(place), SerialOf(list[i], d.iSerialNumber), id}, libusb_ref_device(list[i]), place});
     }
     if (list)
         libusb_free_device_list(list, 1);
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.board.path < b.board.path; });
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.place < b.place; });
     return found;
 }
 
@@ -131,9 +153,7 @@ std::vector<UsbBoard> LibusbTransport::Enumerate(const std::vector<UsbId>& ids)
     if (libusb_init(&context) != 0)
         return {};
     std::vector<Found> found = FindBoards(context, ids);
-    std::vector<UsbBoard> boards;
-    for (const Found& f : found)
-        boards.push_back(f.board);
+    const std::vector<UsbBoard> boards = BoardsOf(found);
     Unref(found);
     libusb_exit(context);
     return boards;
@@ -142,9 +162,7 @@ std::vector<UsbBoard> LibusbTransport::Enumerate(const std::vector<UsbId>& ids)
 bool LibusbTransport::OpenChosen(const std::vector<UsbId>& ids)
 {
     std::vector<Found> found = FindBoards(context_, ids);
-    boards_.clear();
-    for (const Found& f : found)
-        boards_.push_back(f.board);
+    boards_ = BoardsOf(found);
     const int chosen = ChooseBoard(boards_, choice_);
     int rc = LIBUSB_ERROR_NOT_FOUND;
     if (chosen >= 0) {

@@ -41,20 +41,22 @@ TEST_F(SeveralBoards, EachIsListedByPortPathAndSerialAndOpenedByEitherOrByIndex)
     EmulatedFx2Board first(bed_, At(3, "TVX-0001"), {});
     EmulatedFx2Board second(bed_, At(1), {});  // no serial string
     EmulatedFx2Board other(bed_, [] { auto c = At(2); c.product = 0x1234; return c; }(), {});
+    EmulatedFx2Board tenth(bed_, At(10), {});
 
     const std::vector<UsbBoard> boards = LibusbTransport::Enumerate(DefaultFx2Ids());
-    ASSERT_EQ(boards.size(), 2u);  // the board of another id is left out
+    ASSERT_EQ(boards.size(), 3u);  // the board of another id is left out
     EXPECT_EQ(boards[0].path, "1-1");
     EXPECT_EQ(boards[0].serial, "");
     EXPECT_EQ(boards[1].path, "1-3");
     EXPECT_EQ(boards[1].serial, "TVX-0001");
     EXPECT_EQ(boards[1].id, (UsbId{0x04B4, 0x1004}));
+    EXPECT_EQ(boards[2].path, "1-10");  // ports in numeric order
 
     const struct {
         const char* choice;
         const char* opened;  // nullptr: nothing opens
     } cases[] = {{"", "1-1"}, {"1-3", "1-3"}, {"TVX-0001", "1-3"}, {"1", "1-3"}, {"0", "1-1"},
-                 {"1-2", nullptr}, {"2", nullptr}, {"TVX-0002", nullptr}};
+                 {"2", "1-10"}, {"1-2", nullptr}, {"3", nullptr}, {"TVX-0002", nullptr}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.choice);
         LibusbTransport usb;
