@@ -123,10 +123,14 @@ std::string StatusState(const CReceivePath& path, const TsStats& stats)
 // Waits until the run should end, showing the status every second (on a
 // terminal in place; in a log when an error count changes) and the last
 // figures at the end.
-void WaitForEnd(const LiveOptions& o, CDTV_Base& device, const CReceivePath& path, const TsStats& stats,
+// Waits for the end of the run; true when it ended because the tuner board
+// went away.
+bool WaitForEnd(const LiveOptions& o, CDTV_Base& device, const CReceivePath& path, const TsStats& stats,
                 std::mutex& statsLock, const LiveHooks& hooks)
 {
     auto* file = dynamic_cast<CDTV_FileSource*>(&device);
+    auto* fx2 = dynamic_cast<CDTV_EzUSBFX2_Direct_Quorvin*>(&device);
+    bool lost = false;
     StatusLine status(stderr, StatusLine::IsTerminal(stderr));
     const uint32_t begin = GetTickCount();
     uint32_t nextStatus = 1000;
@@ -134,6 +138,10 @@ void WaitForEnd(const LiveOptions& o, CDTV_Base& device, const CReceivePath& pat
         const uint32_t elapsed = GetTickCount() - begin;
         if (g_interrupted || (o.seconds && elapsed >= o.seconds * 1000u) || (file && file->ReachedEnd()))
             break;
+        if (fx2 && fx2->BoardGone()) {
+            lost = true;
+            break;
+        }
         if (o.status && elapsed >= nextStatus) {
             std::lock_guard lock(statsLock);
             status.Show(StatusText(elapsed, path, stats), StatusState(path, stats));
@@ -147,6 +155,7 @@ void WaitForEnd(const LiveOptions& o, CDTV_Base& device, const CReceivePath& pat
         std::lock_guard lock(statsLock);
         status.Print(StatusText(GetTickCount() - begin, path, stats));
     }
+    return lost;
 }
 
 }  // namespace
@@ -247,12 +256,16 @@ int RunLive(const LiveOptions& o, const char* command, CTsProcessor& engine, TsS
 
     if (hooks.started)
         hooks.started(*device);
-    WaitForEnd(o, *device, path, stats, statsLock, hooks);
+    const bool lost = WaitForEnd(o, *device, path, stats, statsLock, hooks);
     device->StopTransfer();
     // Everything received is processed: a replay's last partial block too.
     path.Stop(true);
     stats.rate = path.Rate();
     stats.receiveOverflows = path.Overflows();
     device->Close();
+    if (lost) {
+        std::fprintf(stderr, "torvex-cli %s: %s\n", command, CDTV_EzUSBFX2_Direct_Quorvin::kUnpluggedText);
+        return kExitDevice;
+    }
     return kExitOk;
 }

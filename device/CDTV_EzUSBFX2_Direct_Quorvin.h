@@ -41,6 +41,8 @@ public:
     // The board to open when none was chosen otherwise (the one kept from
     // the last session): a bus and port path, serial or index.
     void PreferBoard(const std::string& choice);
+    // True once the open board has been unplugged.
+    bool BoardGone() const { return transport_->DeviceGone(); }
     // The bus and port path of the open board; empty where the stack cannot tell.
     std::string OpenBoardPath() const { return transport_->Board().path; }
     // Why the last Open failed, in words for the user.

@@ -264,7 +264,11 @@ bool LibusbTransport::SubmitBulkIn(const std::shared_ptr<UsbRequest>& request)
                               request->buffer.get(), static_cast<int>(request->requestedLength),
                               &LibusbTransport::OnTransferDone, this, 0);
     transfer->user_data = this;
-    if (libusb_submit_transfer(transfer) != 0) {
+    const int rc = libusb_submit_transfer(transfer);
+    if (rc != 0) {
+        // A board that went while nothing was in flight is only noticed here.
+        if (rc == LIBUSB_ERROR_NO_DEVICE)
+            gone_ = true;
         libusb_free_transfer(transfer);
         return false;
     }

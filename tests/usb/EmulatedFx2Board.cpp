@@ -315,7 +315,7 @@ void EmulatedFx2Board::Reap(UMockdevIoctlClient* client)
         for (int pass = 0;; ++pass) {
             if (TakeReadyLocked(client, urb))
                 break;
-            if (pass == 1 || gone_)
+            if (pass == 1)
                 return Reply(client, -1, gone_ ? ENODEV : EAGAIN);
             changed_.wait_until(lock, NextDueLocked());
         }
@@ -500,9 +500,13 @@ bool EmulatedFx2Board::WaitIdle(std::chrono::milliseconds timeout) const
 void EmulatedFx2Board::Unplug()
 {
     {
-        std::lock_guard lock(mutex_);
-        // The transfers still here end one by one as the host reaps them.
+        // The transfers still here end one by one as the host reaps them,
+        // before the entry goes: as the kernel gives back every URB of a
+        // vanished device before it removes the device (and a host blocked
+        // on a node that has gone would wait in umockdev for ever).
+        std::unique_lock lock(mutex_);
         gone_ = true;
+        changed_.wait_for(lock, std::chrono::seconds(2), [this] { return inQueue_.empty(); });
     }
     umockdev_testbed_remove_device(bed_.Get(), sysPath_.c_str());
     sysPath_.clear();

@@ -51,4 +51,20 @@ TEST_F(LibusbOverBoard, OpensWritesAndReadsInIssueOrder)
     EXPECT_EQ(board.Commands()[0], (Bytes{0x80, 0x00}));
 }
 
+// Regression: a board that went while no transfer was in flight was never
+// noticed, since only a transfer's ending said so, and a run went on for ever.
+TEST_F(LibusbOverBoard, ABoardGoneBetweenTransfersIsNoticedAtTheNextSubmit)
+{
+    EmulatedFx2Board board(bed_, {}, {});
+    LibusbTransport usb;
+    ASSERT_TRUE(usb.Open(DefaultFx2Ids()));
+    board.Unplug();
+    auto r = std::make_shared<UsbRequest>(32768);
+    r->endpoint = 0x86;
+    r->requestedLength = 32768;
+    EXPECT_FALSE(usb.SubmitBulkIn(r));
+    EXPECT_TRUE(usb.DeviceGone());
+    usb.Close();
+}
+
 }  // namespace

@@ -143,10 +143,25 @@ TEST_F(SeveralBoards, TheCommandLineListsTheBoardsAndReceivesFromTheChosenOne)
     EXPECT_EQ(text, "0\tfx2:1-1\t04b4:1004\t-\n1\tfx2:1-4\t04b4:1004\tTVX-9\n");
 
     const auto [scanCode, scanText] = run("scan --device fx2:TVX-9 --seconds 1");
+    EXPECT_EQ(scanCode, 0) << scanText;
     EXPECT_GT(second.GetCounters().completed, 0u) << scanText;
     EXPECT_EQ(first.GetCounters().completed, 0u);
+
+    // Unplugged while it receives, the board ends the run with a message and
+    // the device-error status instead of waiting out its seconds.
+    std::FILE* scan = ::popen((cli + " scan --device fx2:1-4 --seconds 600 --no-status 2>&1").c_str(), "r");
+    ASSERT_NE(scan, nullptr);
+    const uint32_t before = second.GetCounters().completed;
+    EXPECT_TRUE(WaitFor([&] { return second.GetCounters().completed > before + 3; }, 10s));
+    second.Unplug();
+    std::string said;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, scan))
+        said += buffer;
+    const int status = ::pclose(scan);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 5) << said;
+    EXPECT_NE(said.find("unplugged"), std::string::npos) << said;
     std::filesystem::remove(out);
-    (void)scanCode;
 }
 
 }  // namespace
