@@ -242,7 +242,11 @@ uint32_t CDTV_EzUSBFX2_Direct_Quorvin::RequestThreadProc(DeviceThreadParams* par
         }
         if (RecordPtr record = TakeFreeRecord()) {
             IssueRequest(record, in);
-            AppendPending(std::move(record));
+            // Refused because the board has just gone: nothing to wait for.
+            if (!record->submitted && transport_->DeviceGone())
+                ReturnRecord(std::move(record));
+            else
+                AppendPending(std::move(record));
         }
         Sleep(1);
     }

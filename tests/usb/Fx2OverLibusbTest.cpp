@@ -118,12 +118,17 @@ TEST_F(Fx2OverLibusb, AnUnpluggedBoardEndsTheStreamWithAMessageAndConnectsAgainW
     EXPECT_TRUE(WaitFor([&] { return std::string(rx.device.GetStatusText(text, sizeof text)).find("unplugged") !=
                                      std::string::npos; },
                         5s));
-    // The requests the board held come back as gone, each counted once.
+    // The requests the board held come back as gone, each counted once; a
+    // request refused as the board went is not waited for.
     ASSERT_TRUE(board.WaitIdle(5s));
-    // A request issued in the moment the board went is refused and times out
-    // a second later, as a refused request does.
-    std::this_thread::sleep_for(1300ms);
-    const uint32_t failedAfter = rx.device.GetFailedTransfers();
+    uint32_t failedAfter = rx.device.GetFailedTransfers();
+    for (int i = 0; i < 50; ++i) {  // until the completion thread has taken them all
+        std::this_thread::sleep_for(100ms);
+        const uint32_t now = rx.device.GetFailedTransfers();
+        if (now == failedAfter)
+            break;
+        failedAfter = now;
+    }
     std::this_thread::sleep_for(1200ms);  // a device still issuing would fail a record a second
     EXPECT_EQ(rx.device.GetFailedTransfers(), failedAfter);
     EXPECT_EQ(rx.device.StopTransfer(), 1);
