@@ -8,7 +8,7 @@ namespace torvex {
 class CDTV_Base;
 
 // How a device is made, the same in every front end: "fx2" (the tuner
-// board), "sim" (the built-in simulated tuner), "file:PATH" (a recorded .ts
+// board), "fx2:BOARD" (one of several, as ListTunerBoards names it), "sim" (the built-in simulated tuner), "file:PATH" (a recorded .ts
 // file replayed) or "http://HOST:PORT/PATH" (a tuner server's channel or
 // service stream). Each front end keeps its own defaults for the options it
 // does not offer.
@@ -29,8 +29,13 @@ bool IsDeviceName(const std::string& name);
 std::unique_ptr<CDTV_Base> CreateDevice(const DeviceOptions& options, std::string& error);
 
 // What to tell the user when the named device did not open: for a replayed
-// file its name and the system's reason (asked of the file system again),
-// for a tuner "no tuner found".
-std::string DeviceOpenFailure(const std::string& name);
+// file its name and the system's reason (asked of the file system again), for
+// a tuner board whether it is missing, not permitted or busy, and "no tuner
+// found" for any other device or when none could be made.
+std::string DeviceOpenFailure(const std::string& name, CDTV_Base* device);
+
+// One line per present tuner board: index, bus and port path, USB id and
+// serial number, as "fx2:" takes them.
+std::string ListTunerBoards(const std::string& usbIds);
 
 }  // namespace torvex

@@ -4,6 +4,7 @@
 #include "app/DeviceFactory.h"
 #include "cli/CliCommand.h"
 #include "cli/StatusLine.h"
+#include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
 #include "device/CDTV_FileSource.h"
 #include "base/MjdTime.h"
 #include "platform/Terminal.h"
@@ -121,10 +122,14 @@ std::string StatusState(const CReceivePath& path, const TsStats& stats)
 // Waits until the run should end, showing the status every second (on a
 // terminal in place; in a log when an error count changes) and the last
 // figures at the end.
-void WaitForEnd(const LiveOptions& o, CDTV_Base& device, const CReceivePath& path, const TsStats& stats,
+// Waits for the end of the run; true when it ended because the tuner board
+// went away.
+bool WaitForEnd(const LiveOptions& o, CDTV_Base& device, const CReceivePath& path, const TsStats& stats,
                 std::mutex& statsLock, const LiveHooks& hooks)
 {
     auto* file = dynamic_cast<CDTV_FileSource*>(&device);
+    auto* fx2 = dynamic_cast<CDTV_EzUSBFX2_Direct_Quorvin*>(&device);
+    bool lost = false;
     StatusLine status(stderr, IsTerminal(stderr));
     const uint32_t begin = GetTickCount();
     uint32_t nextStatus = 1000;
@@ -132,6 +137,10 @@ void WaitForEnd(const LiveOptions& o, CDTV_Base& device, const CReceivePath& pat
         const uint32_t elapsed = GetTickCount() - begin;
         if (g_interrupted || (o.seconds && elapsed >= o.seconds * 1000u) || (file && file->ReachedEnd()))
             break;
+        if (fx2 && fx2->BoardGone()) {
+            lost = true;
+            break;
+        }
         if (o.status && elapsed >= nextStatus) {
             std::lock_guard lock(statsLock);
             status.Show(StatusText(elapsed, path, stats), StatusState(path, stats));
@@ -145,6 +154,7 @@ void WaitForEnd(const LiveOptions& o, CDTV_Base& device, const CReceivePath& pat
         std::lock_guard lock(statsLock);
         status.Print(StatusText(GetTickCount() - begin, path, stats));
     }
+    return lost;
 }
 
 }  // namespace
@@ -201,7 +211,7 @@ int RunLive(const LiveOptions& o, const char* command, CTsProcessor& engine, TsS
     std::string error;
     std::unique_ptr<CDTV_Base> device = CreateDevice(DeviceOptionsOf(o), error);
     if (!device->Open("", nullptr, o.usbIds.empty() ? nullptr : o.usbIds.c_str()) || device->GetDeviceCount() == 0) {
-        std::fprintf(stderr, "torvex-cli %s: %s\n", command, DeviceOpenFailure(o.device).c_str());
+        std::fprintf(stderr, "torvex-cli %s: %s\n", command, DeviceOpenFailure(o.device, device.get()).c_str());
         return o.device.rfind("file:", 0) == 0 ? kExitInput : kExitDevice;
     }
     uint16_t in, out;
@@ -241,13 +251,17 @@ int RunLive(const LiveOptions& o, const char* command, CTsProcessor& engine, TsS
 
     if (hooks.started)
         hooks.started(*device);
-    WaitForEnd(o, *device, path, stats, statsLock, hooks);
+    const bool lost = WaitForEnd(o, *device, path, stats, statsLock, hooks);
     device->StopTransfer();
     // Everything received is processed: a replay's last partial block too.
     path.Stop(true);
     stats.rate = path.Rate();
     stats.receiveOverflows = path.Overflows();
     device->Close();
+    if (lost) {
+        std::fprintf(stderr, "torvex-cli %s: %s\n", command, CDTV_EzUSBFX2_Direct_Quorvin::kUnpluggedText);
+        return kExitDevice;
+    }
     return kExitOk;
 }
 
