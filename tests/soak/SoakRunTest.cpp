@@ -1,5 +1,6 @@
 // torvex-soak, run briefly: the whole chain of the main window on the
 // simulated tuner, with its checks at the end.
+#include "base/Sanitizer.h"
 #include "CliRunner.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +70,7 @@ TEST_F(SoakRunTest, BriefRunPassesEveryCheckAndRecordsEachReservation)
     for (const char* check : {"queue overflows", "stream errors", "manual recording", "UDP receiver",
                               "service filter", "schedule saved"})
         EXPECT_NE(r.out.find(std::string("  ok   ") + check), std::string::npos) << check << "\n" << r.out;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if TORVEX_UNDER_SANITIZER
     EXPECT_NE(r.out.find("  skip resident memory"), std::string::npos) << r.out;
 #else
     EXPECT_NE(r.out.find("  ok   resident memory"), std::string::npos) << r.out;

@@ -4,6 +4,7 @@
 // recording from tap 1; optionally the UDP sending over a network slower than
 // the stream. At the end it checks that nothing was lost on the
 // way, that memory stayed bounded and that every reservation was recorded.
+#include "base/Sanitizer.h"
 #include "app/CMainWnd.h"
 #include "soak/BlockHashes.h"
 #include "cli/CliCommand.h"
@@ -52,7 +53,7 @@ constexpr uint32_t kDatagramSize = 32767;
 // A sanitizer holds freed memory back and maps shadow memory as the program
 // touches more: the resident size then says nothing about the program's own
 // use, and is shown without being judged.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if TORVEX_UNDER_SANITIZER
 constexpr bool kJudgeMemory = false;
 #else
 constexpr bool kJudgeMemory = true;
