@@ -321,9 +321,16 @@ ApiReply ApiRouter::RouteSchedule(const ApiRequest& r, const std::vector<std::st
         return Error(404, "the service runs no schedule");
     const bool get = r.method == "GET" || r.method == "HEAD";
     if (p[2] == "recordings") {
-        if (p.size() != 3)
+        if (!get)
+            return Error(405, "method not allowed");
+        if (p.size() == 3)
+            return schedule->List(true);
+        if (p.size() != 5 || p[4] != "log")
             return Error(404, "not found");
-        return get ? schedule->List(true) : Error(405, "method not allowed");
+        const std::optional<uint64_t> index = ParseId(p[3], 9999);
+        if (!index)
+            return Error(400, "bad recording index");
+        return schedule->RecordingLog(static_cast<uint32_t>(*index));
     }
     if (p.size() == 3) {
         if (get)

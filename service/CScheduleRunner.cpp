@@ -6,12 +6,16 @@
 #include "service/ApiJson.h"
 #include "service/CCatalog.h"
 #include "service/CTunerPool.h"
+#include "service/ServiceClock.h"
 #include "service/ServiceLog.h"
+#include "output/CRecErrorLog.h"
 #include "ts/EventRecord.h"
 
-#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 
 // The schedule's view of a tuner: it selects a channel (SetChannel with the
 // reservation's channel number) when it prepares a run, and the runner turns
@@ -56,6 +60,19 @@ const char* StateName(uint32_t state)
     }
 }
 
+// A finished recording's error log as the list shows it: null without one.
+Json LogJson(const ScheduleEntry& e, size_t index)
+{
+    if (e.LogPath.empty())
+        return nullptr;
+    return {
+        {"status", GetState(e) == SCHS_ENDED ? "ended" : "error"},
+        {"errorCount", e.PacketErrors >= 0 ? Json(e.PacketErrors) : Json(nullptr)},
+        {"reason", e.Reason},
+        {"url", "/api/torvex/recordings/" + std::to_string(index) + "/log"},
+    };
+}
+
 Json EntryJson(const ScheduleEntry& e, size_t index)
 {
     const bool known = HasTimedStart(e);
@@ -73,6 +90,7 @@ Json EntryJson(const ScheduleEntry& e, size_t index)
         {"channel", e.Flag & SCHF_CHVAL ? Json(e.ChVal) : Json(nullptr)},
         {"daily", (e.Flag & SCHF_DAILY) != 0},
         {"weekly", (e.Flag & SCHF_WEEKLY) != 0},
+        {"reason", e.Reason},
     };
 }
 
@@ -101,14 +119,41 @@ MjdTime FromUnixMs(int64_t ms)
 
 }  // namespace
 
-CScheduleRunner::CScheduleRunner(const ServiceConfig& config, CTunerPool& pool, const CCatalog& catalog)
-    : config_(config), pool_(pool), catalog_(catalog), device_(std::make_unique<ScheduleDevice>(*this)),
-      mgr_(std::make_unique<CScheduleMgr>(device_.get(), ui_, poster_))
+CScheduleRunner::CScheduleRunner(const ServiceConfig& config, CTunerPool& pool, const CCatalog& catalog,
+                                 const ServiceClock& clock)
+    : config_(config), pool_(pool), catalog_(catalog), clock_(clock),
+      device_(std::make_unique<ScheduleDevice>(*this)), mgr_(std::make_unique<CScheduleMgr>(device_.get(), ui_, poster_))
 {
     mgr_->SetScheduleFilterProc(&CScheduleRunner::FilterHook, this);
     mgr_->SetEventByIdProc(&CScheduleRunner::EventByIdHook, this);
     mgr_->SetEventOnAirProc(&CScheduleRunner::EventOnAirHook, this);
     mgr_->SetDefaultFolder(config_.recordFolder.empty() ? "." : config_.recordFolder);
+    SetUpErrorLogs();
+}
+
+void CScheduleRunner::SetUpErrorLogs()
+{
+    ScheduleRunOptions o = mgr_->GetRunOptions();
+    o.errorLog = config_.errorLog;
+    o.startMarginSec = config_.startMarginSec;
+    o.endMarginSec = config_.endMarginSec;
+    o.maxWaitSec = config_.maxWaitSec;
+    mgr_->SetRunOptions(o);
+    // Both run on the schedule's thread with the schedule's lock held, as
+    // the filter hook does.
+    mgr_->SetRecorderSetup([this](CRecFile&) { overflowsAtStart_ = TunerOverflows(); });
+    mgr_->SetLogCompletion([this](CRecErrorLog& log) {
+        const uint32_t now = TunerOverflows();
+        // A tuner started again counts from zero.
+        log.AddQueueOverflows(now >= overflowsAtStart_ ? now - overflowsAtStart_ : now);
+        log.SetDescrambler("off");
+    });
+}
+
+uint32_t CScheduleRunner::TunerOverflows()
+{
+    std::lock_guard lock(tunerLock_);
+    return tuner_ ? tuner_->ReceiveOverflows() : 0;
 }
 
 CScheduleRunner::~CScheduleRunner()
@@ -151,11 +196,7 @@ void CScheduleRunner::Stop()
     Save();
 }
 
-MjdTime CScheduleRunner::JstNow()
-{
-    using namespace std::chrono;
-    return FromUnixMs(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
-}
+MjdTime CScheduleRunner::JstNow() const { return FromUnixMs(clock_.NowMs()); }
 
 void CScheduleRunner::Loop()
 {
@@ -297,8 +338,11 @@ ApiReply CScheduleRunner::List(bool finished)
     return OnScheduleThread([this, finished] {
         const std::vector<ScheduleEntry> entries = finished ? mgr_->GetFinished() : mgr_->GetPending();
         Json list = Json::array();
-        for (size_t i = 0; i < entries.size(); ++i)
+        for (size_t i = 0; i < entries.size(); ++i) {
             list.push_back(EntryJson(entries[i], i));
+            if (finished)
+                list.back()["log"] = LogJson(entries[i], i);
+        }
         return JsonReply(list, 200);
     });
 }
@@ -408,5 +452,48 @@ ApiReply CScheduleRunner::Remove(uint32_t index)
         poster_.Drain();
         Save();
         return JsonReply({{"removed", index}}, 200);
+    });
+}
+
+namespace {
+
+// Whether path lies inside folder, both taken as the file system has them:
+// a log named by a schedule.ini that was edited by hand is not served from
+// elsewhere.
+bool InsideFolder(const std::string& path, const std::string& folder)
+{
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::weakly_canonical(path, ec);
+    if (ec)
+        return false;
+    const std::filesystem::path root = std::filesystem::weakly_canonical(folder, ec);
+    if (ec)
+        return false;
+    const auto [end, at] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+    return end == root.end() && at != file.end();
+}
+
+}  // namespace
+
+ApiReply CScheduleRunner::RecordingLog(uint32_t index)
+{
+    return OnScheduleThread([this, index] {
+        const std::vector<ScheduleEntry> finished = mgr_->GetFinished();
+        if (index >= finished.size())
+            return ApiRouter::Error(404, "no such recording");
+        const std::string& path = finished[index].LogPath;
+        if (path.empty())
+            return ApiRouter::Error(404, "the recording has no error log");
+        if (!InsideFolder(path, config_.recordFolder.empty() ? "." : config_.recordFolder))
+            return ApiRouter::Error(404, "the error log is outside the recording folder");
+        std::ifstream in(path, std::ios::binary);
+        if (!in.is_open())
+            return ApiRouter::Error(404, "the error log cannot be read");
+        std::ostringstream text;
+        text << in.rdbuf();
+        ApiReply reply;
+        reply.contentType = "text/plain; charset=utf-8";
+        reply.body = text.str();
+        return reply;
     });
 }

@@ -16,6 +16,7 @@
 #include <thread>
 
 class CCatalog;
+class ServiceClock;
 struct EventRecord;
 class CScheduleMgr;
 class CTunerPool;
@@ -29,7 +30,8 @@ class ScheduleDevice;
 // given back when the run ends. Reservations are edited through the API.
 class CScheduleRunner : public ApiRouter::ScheduleApi, private TunerRecorder {
 public:
-    CScheduleRunner(const ServiceConfig& config, CTunerPool& pool, const CCatalog& catalog);
+    CScheduleRunner(const ServiceConfig& config, CTunerPool& pool, const CCatalog& catalog,
+                    const ServiceClock& clock);
     ~CScheduleRunner() override;
 
     void Start();
@@ -40,6 +42,7 @@ public:
     ApiReply List(bool finished) override;
     ApiReply Add(const std::string& body) override;
     ApiReply Remove(uint32_t index) override;
+    ApiReply RecordingLog(uint32_t index) override;
 
     // The schedule's channel request (SetChannel of its device).
     bool TakeTunerFor(int32_t deviceChannel);
@@ -65,7 +68,11 @@ private:
     void TickOnce();
     void ReleaseTuner();
     void Save();
-    static MjdTime JstNow();
+    MjdTime JstNow() const;
+    // The recordings' error logs: the receive path's losses since the
+    // recording began, and the descrambler's state.
+    void SetUpErrorLogs();
+    uint32_t TunerOverflows();
 
     // TunerRecorder, processing thread.
     void OnRecordPacket(const uint8_t* packet, uint32_t length) override;
@@ -82,6 +89,7 @@ private:
     const ServiceConfig config_;
     CTunerPool& pool_;
     const CCatalog& catalog_;
+    const ServiceClock& clock_;
     LogUi ui_;
     ManualPoster poster_;
     std::unique_ptr<ScheduleDevice> device_;
@@ -89,6 +97,7 @@ private:
 
     std::mutex tunerLock_;  // the tuner the run holds
     CTuner* tuner_ = nullptr;
+    uint32_t overflowsAtStart_ = 0;  // the tuner's receive overflows when the recording began
 
     std::mutex lock_;  // stop_, with wake_
     std::condition_variable wake_;

@@ -6,6 +6,7 @@
 #include "device/CDTV_SimTuner.h"
 #include "device/CReceivePath.h"
 #include "service/CCatalog.h"
+#include "service/ServiceClock.h"
 #include "service/ServiceLog.h"
 #include "service/StreamQueue.h"
 #include "ts/CTsProcessor.h"
@@ -18,10 +19,12 @@
 
 namespace {
 
-std::unique_ptr<CDTV_Base> MakeDevice(const TunerConfig& c)
+std::unique_ptr<CDTV_Base> MakeDevice(const TunerConfig& c, const ServiceClock& clock)
 {
+    // A simulated tuner runs on the service's clock, so that the times of its
+    // guide are the times the service acts on.
     if (c.device == "sim")
-        return std::make_unique<CDTV_SimTuner>(0, c.simSpeed);
+        return std::make_unique<CDTV_SimTuner>(clock.NowJstSeconds(), c.simSpeed);
     if (c.device.rfind("file:", 0) == 0)
         return std::make_unique<CDTV_FileSource>(c.device.substr(5), 16.0, true);
     if (c.device.rfind("http://", 0) == 0)
@@ -42,8 +45,8 @@ void SilenceTap(CTsProcessor& engine, uint16_t tap)
 
 }  // namespace
 
-CTuner::CTuner(int index, TunerConfig config, CCatalog& catalog)
-    : index_(index), config_(std::move(config)), catalog_(catalog)
+CTuner::CTuner(int index, TunerConfig config, CCatalog& catalog, const ServiceClock& clock)
+    : index_(index), config_(std::move(config)), catalog_(catalog), clock_(clock)
 {
 }
 
@@ -73,7 +76,7 @@ bool CTuner::OpenDevice(std::string& error)
 {
     if (device_ && device_->IsOpen())
         return true;
-    device_ = MakeDevice(config_);
+    device_ = MakeDevice(config_, clock_);
     if (!device_) {
         error = "device '" + config_.device + "' cannot be made";
         return false;
@@ -280,6 +283,7 @@ TunerInfo CTuner::Info() const
         info.type = type_;
         info.channel = channel_;
         info.rate = path_ ? path_->Rate() : 0;
+        info.receiveOverflows = path_ ? path_->Overflows() : 0;
     }
     {
         std::lock_guard stats(statsLock_);
@@ -289,6 +293,12 @@ TunerInfo CTuner::Info() const
     for (const auto& [id, c] : clients_)
         info.users.push_back({std::to_string(id), c.agent, c.queue->DroppedPackets(), c.queue->DeliveredBytes()});
     return info;
+}
+
+uint32_t CTuner::ReceiveOverflows() const
+{
+    std::lock_guard control(controlLock_);
+    return path_ ? path_->Overflows() : 0;
 }
 
 bool CTuner::AttachRecorder(TunerRecorder* recorder)

@@ -11,6 +11,7 @@
 #include <vector>
 
 class CCatalog;
+class ServiceClock;
 struct MjdTime;
 struct PmtEntry;
 class CDTV_Base;
@@ -36,6 +37,7 @@ struct TunerInfo {
     std::vector<TunerUserInfo> users;
     TsStats stats{};
     double rate = 0;
+    uint32_t receiveOverflows = 0;
 };
 
 // The schedule's recording on a tuner: what the runner needs of the stream,
@@ -56,7 +58,7 @@ public:
 // thread; a full queue drops its own packets and holds up nothing.
 class CTuner {
 public:
-    CTuner(int index, TunerConfig config, CCatalog& catalog);
+    CTuner(int index, TunerConfig config, CCatalog& catalog, const ServiceClock& clock);
     ~CTuner();
     CTuner(const CTuner&) = delete;
     CTuner& operator=(const CTuner&) = delete;
@@ -81,6 +83,8 @@ public:
     size_t ClientCount() const;
 
     TunerInfo Info() const;
+    // Blocks the receive queue dropped since the tuner was last tuned.
+    uint32_t ReceiveOverflows() const;
 
     // The schedule's recording: fed from its own tap, whose filter the
     // schedule sets; at most one per tuner. False when not tuned or taken.
@@ -117,6 +121,7 @@ private:
     const int index_;
     const TunerConfig config_;
     CCatalog& catalog_;
+    const ServiceClock& clock_;
 
     // Tuning state, changed from HTTP and housekeeping threads.
     mutable std::mutex controlLock_;

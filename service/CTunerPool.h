@@ -14,6 +14,7 @@
 #include <vector>
 
 class CCatalog;
+class ServiceClock;
 class StreamQueue;
 
 // A client's hold on a tuner.
@@ -31,7 +32,7 @@ class CTunerPool {
 public:
     using Clock = std::chrono::steady_clock;
 
-    CTunerPool(const ServiceConfig& config, CCatalog& catalog);
+    CTunerPool(const ServiceConfig& config, CCatalog& catalog, const ServiceClock& clock);
     ~CTunerPool();
     CTunerPool(const CTunerPool&) = delete;
     CTunerPool& operator=(const CTunerPool&) = delete;

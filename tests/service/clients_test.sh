@@ -188,6 +188,30 @@ recording=$(ls "$work/rec"/*.ts | head -1)
 [ "$(programs_of "$recording")" = 1025 ] || fail "the recording holds '$(programs_of "$recording")'"
 [ "$(node "$src/clients.js" cc "$recording")" = 0 ] || fail "continuity errors in the recording beside a slow client"
 grep -q '"droppedPackets":[1-9]' "$work/tuners2.json" || fail "the slow client beside the recording lost nothing"
+# Its error log: beside the file, listed with the recording, served by index only.
+[ -s "$recording.err" ] && [ -s "$recording.err.json" ] || fail "no error log beside $recording"
+curl -s "$base/api/torvex/recordings" > "$work/recordings.json"
+log_url=$(node -e '
+const [r] = JSON.parse(require("fs").readFileSync(process.argv[1]));
+const log = r.log;
+if (!log || log.status !== "ended" || log.errorCount !== 0 || log.reason !== "")
+  throw new Error("the recording lists its log as " + JSON.stringify(log));
+console.log(log.url);
+' "$work/recordings.json") || fail "recordings list: $(cat "$work/recordings.json")"
+curl -sf "$base$log_url" > "$work/served.err" || fail "the log at $log_url is not served"
+cmp -s "$work/served.err" "$recording.err" || fail "the served log is not the file beside the recording"
+grep -q '^status: 終了$' "$work/served.err" && grep -q '^services: 1025$' "$work/served.err" && grep -q '^errors: 0$' "$work/served.err" ||
+  fail "the log says: $(cat "$work/served.err")"
+while read -r want path; do
+  got=$(code "$base$path")
+  [ "$got" = "$want" ] || fail "$path: $got, wanted $want"
+done <<CASES
+404 /api/torvex/recordings/7/log
+404 /api/torvex/recordings/..%2f..%2fetc%2fpasswd/log
+400 /api/torvex/recordings/x1/log
+400 /api/torvex/recordings/-1/log
+404 /api/torvex/recordings/0/text
+CASES
 
 # --- SIGTERM while a recording and a stream run stops cleanly, the file whole
 reply=$(reserve 32738 1056 $(($(now_ms) + 31000)) 120000)
