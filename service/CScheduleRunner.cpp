@@ -10,7 +10,9 @@
 #include "service/ServiceLog.h"
 #include "output/CRecErrorLog.h"
 #include "ts/EventRecord.h"
+#include "ui/JstTime.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -312,7 +314,10 @@ void CScheduleRunner::LogUi::ShowMessage(const std::string& text, const std::str
 
 bool CScheduleRunner::LogUi::AskYesNo(const std::string& text, const std::string& caption)
 {
-    Log(LogLevel::Info, "schedule: %s: %s (answered no)", caption.c_str(), text.c_str());
+    // Asked for a repeating reservation's next occurrence too: that one is
+    // not reserved, which must not pass unseen.
+    Log(LogLevel::Warning, "schedule: %s: %s (answered no: the overlapping reservation is not stored)",
+        caption.c_str(), text.c_str());
     return false;
 }
 
@@ -420,6 +425,33 @@ std::optional<ScheduleEntry> CScheduleRunner::EntryFromBody(const std::string& t
     return entry;
 }
 
+std::optional<ApiReply> CScheduleRunner::OverlapError(const ScheduleEntry& entry) const
+{
+    ScheduleEntry span = entry;
+    if (IsEventType(entry)) {
+        // A programme's span is the guide's until the schedule looks it up.
+        const std::optional<CatalogEvent> e = catalog_.FindEvent(entry.NetworkID, entry.ServiceID, entry.EventID);
+        if (!e)
+            return std::nullopt;
+        span.StartDateMJD = e->record.start.mjd;
+        span.StartTimeSec = e->record.start.seconds;
+        span.RecordSec = e->record.durationSeconds < 0 ? 0 : static_cast<uint32_t>(e->record.durationSeconds);
+    }
+    const ScheduleRunOptions o = mgr_->GetRunOptions();
+    const std::vector<ScheduleEntry> pending = mgr_->GetPending();
+    for (size_t i = 0; i < pending.size(); ++i) {
+        const ScheduleEntry& other = pending[i];
+        if (!HasTimedStart(other) ||
+            !SpansOverlap(span, other, std::max(o.startMarginSec - kStandardStartMargin, 0), o.endMarginSec))
+            continue;
+        const MjdTime start{other.StartDateMJD, other.StartTimeSec};
+        return ApiRouter::Error(409, "the reservation overlaps reservation " + std::to_string(i) + " ('" +
+                                         other.EventName + "' at " + IsoJst(start) +
+                                         "): the service records one reservation at a time");
+    }
+    return std::nullopt;
+}
+
 ApiReply CScheduleRunner::Add(const std::string& body)
 {
     return OnScheduleThread([this, body] {
@@ -427,6 +459,8 @@ ApiReply CScheduleRunner::Add(const std::string& body)
         const std::optional<ScheduleEntry> entry = EntryFromBody(body, error);
         if (!entry)
             return error;
+        if (std::optional<ApiReply> overlap = OverlapError(*entry))
+            return *overlap;
         if (!mgr_->PutEntry(*entry, -1))
             return ApiRouter::Error(409, "the reservation overlaps another one");
         poster_.Drain();

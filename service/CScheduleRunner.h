@@ -62,6 +62,11 @@ private:
     // and waits for its reply.
     ApiReply OnScheduleThread(const std::function<ApiReply()>& call);
     std::optional<ScheduleEntry> EntryFromBody(const std::string& body, ApiReply& error) const;
+    // The runner records one reservation at a time, whatever the number of
+    // tuners: a reservation whose span meets a pending one's is refused
+    // with the other named, before the schedule stores it (for programme
+    // reservations too, which the schedule itself does not check).
+    std::optional<ApiReply> OverlapError(const ScheduleEntry& entry) const;
     // The device channel of the configured channel that carries the service.
     std::optional<uint8_t> ChannelOf(uint16_t networkId, uint16_t serviceId) const;
     void Loop();

@@ -70,7 +70,21 @@ reserve() {
 reply=$(reserve 32736 1025 $(($(now_ms) + 34000)) 12000)
 [[ "$reply" == *' 201' && "$reply" == *'"state":"reserved"'* ]] || fail "reservation: $reply"
 grep -q 'ServiceID\|EnableServiceID=1025' "$work/schedule.ini" || fail "the reservation is not in schedule.ini"
-[[ "$(reserve 32736 1025 $(($(now_ms) + 36000)) 5000)" == *' 409' ]] || fail "an overlapping reservation was stored"
+reply=$(reserve 32736 1025 $(($(now_ms) + 36000)) 5000)
+[[ "$reply" == *' 409' && "$reply" == *'overlaps reservation 0'* ]] || fail "an overlapping reservation: $reply"
+# One recording runs at a time, whatever the tuners: the programme on air
+# then on another channel (another tuner) is refused as well, not stored to
+# be lost when its time comes.
+on_air=$(curl -s "$base/api/programs?networkId=32738&serviceId=1056" | node -e '
+let s = ""; process.stdin.on("data", d => s += d).on("end", () => {
+  const t = Number(process.argv[1]);
+  const p = JSON.parse(s).find(p => p.startAt <= t && t < p.startAt + p.duration);
+  console.log(p ? p.id : "");
+});' $(($(now_ms) + 40000)))
+[ -n "$on_air" ] || fail "no programme on air on GR/24 in 40 s"
+reply=$(curl -s -X POST -w ' %{http_code}' -d "{\"programId\":$on_air}" "$base/api/torvex/reservations")
+[[ "$reply" == *' 409' && "$reply" == *'overlaps reservation 0'* ]] || fail "an overlapping programme reservation: $reply"
+[ "$(curl -s "$base/api/torvex/reservations" | grep -o '"index"' | wc -l)" = 1 ] || fail "a refused reservation was stored"
 [[ "$(reserve 32736 9999 $(($(now_ms) + 90000)) 5000)" == *' 404' ]] || fail "a reservation for no service was stored"
 
 # --- the npm client: lists, ids, a service stream
