@@ -161,7 +161,7 @@ uint32_t CScheduleRunner::TunerOverflows()
 CScheduleRunner::~CScheduleRunner()
 {
     Stop();
-    ReleaseTuner();
+    ReleaseTuner(true);
 }
 
 void CScheduleRunner::Start()
@@ -194,7 +194,7 @@ void CScheduleRunner::Stop()
         }
     }
     poster_.Drain();
-    ReleaseTuner();
+    ReleaseTuner(true);
     Save();
 }
 
@@ -219,7 +219,7 @@ void CScheduleRunner::TickOnce()
     poster_.Drain();
     ScheduleEntry run;
     if (!mgr_->GetRunEntry(&run))
-        ReleaseTuner();
+        ReleaseTuner(true);
     if (before != mgr_->GetPending().size() + mgr_->GetFinished().size() * 1000)
         Save();
 }
@@ -232,10 +232,16 @@ void CScheduleRunner::Save()
 
 bool CScheduleRunner::TakeTunerFor(int32_t deviceChannel)
 {
-    ReleaseTuner();
+    // Inside the schedule's SetChannel, with the schedule's lock held.
     for (const ChannelConfig& c : pool_.Channels()) {
         if (c.deviceChannel != deviceChannel)
             continue;
+        {
+            std::lock_guard lock(tunerLock_);
+            if (tuner_ && tuner_->IsTunedTo(c.type, c.channel))
+                return true;
+        }
+        ReleaseTuner(false);
         std::string error;
         CTuner* tuner = pool_.AcquireRecorder(c.type, c.channel, this, error);
         if (!tuner) {
@@ -252,25 +258,36 @@ bool CScheduleRunner::TakeTunerFor(int32_t deviceChannel)
     return false;
 }
 
-void CScheduleRunner::ReleaseTuner()
+void CScheduleRunner::ReleaseTuner(bool waitForCalls)
 {
     CTuner* tuner = nullptr;
     {
         std::lock_guard lock(tunerLock_);
         std::swap(tuner, tuner_);
+        current_ = nullptr;
     }
     if (tuner)
-        pool_.ReleaseRecorder(tuner);
+        pool_.ReleaseRecorder(tuner, waitForCalls);
 }
 
-void CScheduleRunner::OnRecordPacket(const uint8_t* packet, uint32_t length) { mgr_->OnRunData(packet, length); }
-
-void CScheduleRunner::OnServiceStreams(uint16_t serviceId, const PmtEntry* entries, uint32_t count)
+void CScheduleRunner::OnRecordPacket(const CTuner& from, const uint8_t* packet, uint32_t length)
 {
-    mgr_->OnServiceStreams(serviceId, entries, count);
+    if (FromCurrentTuner(from))
+        mgr_->OnRunData(packet, length);
 }
 
-void CScheduleRunner::OnStreamChange(uint32_t tsid) { mgr_->OnStreamChange(tsid); }
+void CScheduleRunner::OnServiceStreams(const CTuner& from, uint16_t serviceId, const PmtEntry* entries,
+                                       uint32_t count)
+{
+    if (FromCurrentTuner(from))
+        mgr_->OnServiceStreams(serviceId, entries, count);
+}
+
+void CScheduleRunner::OnStreamChange(const CTuner& from, uint32_t tsid)
+{
+    if (FromCurrentTuner(from))
+        mgr_->OnStreamChange(tsid);
+}
 
 void CScheduleRunner::FilterHook(int32_t mode, const uint16_t* programs, uint32_t programCount, const uint16_t* pids,
                                  uint32_t pidCount, void* user)

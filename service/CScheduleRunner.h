@@ -7,6 +7,7 @@
 
 #include "schedule/ScheduleEntry.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <optional>
@@ -23,11 +24,21 @@ class CTunerPool;
 class ScheduleDevice;
 
 // The recording schedule of the service: schedule.ini and the same runner
-// as the desktop program, ticked once a second on JST from the system clock
-// on a thread of its own (the runner's "window" thread). When a reservation
-// is prepared, its channel is looked up among the tuners' and a tuner is
-// taken for the recording, shared with any streams on that channel; it is
-// given back when the run ends. Reservations are edited through the API.
+// as the desktop program, ticked once a second on JST from the service's
+// clock on a thread of its own (the runner's "window" thread). When a
+// reservation is prepared, its channel is looked up among the tuners' and a
+// tuner is taken for the recording, shared with any streams on that channel;
+// it is given back when the run ends. Reservations are edited through the API.
+//
+// The schedule's lock comes first of all the service's locks: the schedule
+// holds it while it tunes (SetChannel), sets the record filter and completes
+// an error log, and those take tunerLock_, then the pool's and the tuner's
+// (see CTuner). The tuner's processing thread takes it for every packet of
+// the recording. So the tuner is let go without waiting for its calls when
+// that happens inside the schedule's SetChannel (a call may be waiting for
+// the lock held there); its calls still under way are told from the current
+// tuner's and ignored. Everywhere else (after a tick, at Stop) the runner
+// waits for them, with the schedule's lock free.
 class CScheduleRunner : public ApiRouter::ScheduleApi, private TunerRecorder {
 public:
     CScheduleRunner(const ServiceConfig& config, CTunerPool& pool, const CCatalog& catalog,
@@ -71,7 +82,8 @@ private:
     std::optional<uint8_t> ChannelOf(uint16_t networkId, uint16_t serviceId) const;
     void Loop();
     void TickOnce();
-    void ReleaseTuner();
+    void ReleaseTuner(bool waitForCalls);
+    bool FromCurrentTuner(const CTuner& from) const { return &from == current_.load(); }
     void Save();
     MjdTime JstNow() const;
     // The recordings' error logs: the receive path's losses since the
@@ -80,10 +92,11 @@ private:
     uint32_t TunerOverflows();
 
     // TunerRecorder, processing thread.
-    void OnRecordPacket(const uint8_t* packet, uint32_t length) override;
-    void OnServiceStreams(uint16_t serviceId, const PmtEntry* entries, uint32_t count) override;
-    void OnStreamChange(uint32_t tsid) override;
-    void OnStreamTime(const MjdTime&) override {}
+    void OnAttached(const CTuner& to) override { current_ = &to; }
+    void OnRecordPacket(const CTuner& from, const uint8_t* packet, uint32_t length) override;
+    void OnServiceStreams(const CTuner& from, uint16_t serviceId, const PmtEntry* entries, uint32_t count) override;
+    void OnStreamChange(const CTuner& from, uint32_t tsid) override;
+    void OnStreamTime(const CTuner&, const MjdTime&) override {}
 
     static void FilterHook(int32_t mode, const uint16_t* programs, uint32_t programCount, const uint16_t* pids,
                            uint32_t pidCount, void* user);
@@ -102,6 +115,7 @@ private:
 
     std::mutex tunerLock_;  // the tuner the run holds
     CTuner* tuner_ = nullptr;
+    std::atomic<const CTuner*> current_{nullptr};  // tuner_, for the processing threads' calls
     uint32_t overflowsAtStart_ = 0;  // the tuner's receive overflows when the recording began
 
     std::mutex lock_;  // stop_, with wake_

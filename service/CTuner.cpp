@@ -110,11 +110,15 @@ bool CTuner::Tune(const std::string& type, const std::string& channel, std::stri
         fault_ = true;
         return false;
     }
-    engine_ = std::make_unique<CTsProcessor>();
-    engine_->SetDecodePsi(1);
-    engine_->SetProcessEpg(1);
-    engine_->SetNotify(&CTuner::OnNotify, this);
-    engine_->AddTap(0);
+    auto engine = std::make_unique<CTsProcessor>();
+    engine->SetDecodePsi(1);
+    engine->SetProcessEpg(1);
+    engine->SetNotify(&CTuner::OnNotify, this);
+    engine->AddTap(0);
+    {
+        std::lock_guard engineLock(engineLock_);
+        engine_ = std::move(engine);
+    }
     {
         std::lock_guard clients(clientLock_);
         taps_.clear();
@@ -128,13 +132,21 @@ bool CTuner::Tune(const std::string& type, const std::string& channel, std::stri
         std::lock_guard stats(statsLock_);
         stats_ = TsStats{};
     }
+    working_ = TsStats{};
     // Read by the processing thread's handlers; set before it starts.
     type_ = type;
     channel_ = channel;
-    path_ = std::make_unique<CReceivePath>([this](const uint8_t* data, uint32_t length) {
+    auto path = std::make_unique<CReceivePath>([this](const uint8_t* data, uint32_t length) {
+        // The figures are copied out after the block: the block's handlers
+        // may wait for the schedule, and Info must not wait with them.
+        engine_->ProcessBlock(data, length, &working_);
         std::lock_guard stats(statsLock_);
-        engine_->ProcessBlock(data, length, &stats_);
+        stats_ = working_;
     });
+    {
+        std::lock_guard engineLock(engineLock_);
+        path_ = std::move(path);
+    }
     path_->Attach(*device_);
     path_->Start();
     if ((device_->GetCaps() & DTVCAP_CHANNELS) && !device_->SetChannel(deviceChannel)) {
@@ -166,10 +178,18 @@ void CTuner::StopLocked()
 {
     if (device_ && device_->IsTransferring())
         device_->StopTransfer();
+    // The processing thread is joined here with controlLock_ held and no
+    // other lock: its recorder calls may wait for the schedule, and the
+    // schedule takes engineLock_ and recorderLock_ meanwhile.
     if (path_)
         path_->Stop(false);
-    path_.reset();
-    engine_.reset();
+    std::unique_ptr<CReceivePath> stopped;
+    {
+        std::lock_guard engineLock(engineLock_);
+        stopped = std::move(path_);
+        engine_.reset();
+    }
+    stopped.reset();
     {
         std::lock_guard lock(recorderLock_);
         recorder_ = nullptr;
@@ -297,51 +317,57 @@ TunerInfo CTuner::Info() const
 
 uint32_t CTuner::ReceiveOverflows() const
 {
-    std::lock_guard control(controlLock_);
+    // Asked by the schedule with its lock held: engineLock_, not controlLock_.
+    std::lock_guard engineLock(engineLock_);
     return path_ ? path_->Overflows() : 0;
 }
 
 bool CTuner::AttachRecorder(TunerRecorder* recorder)
 {
-    std::lock_guard control(controlLock_);
-    std::lock_guard lock(recorderLock_);
-    if (!engine_ || recorder_)
-        return false;
-    engine_->AddTap(kRecordTap);
-    engine_->ClearTapFilter(kRecordTap, 0);
-    recorder_ = recorder;
-    // The stream's PMTs went by before the recording came: it learns them
-    // now, or it could not tell which PIDs belong to its services.
     std::map<uint16_t, std::vector<uint8_t>> pmts;
     {
+        std::lock_guard engineLock(engineLock_);
+        std::lock_guard lock(recorderLock_);
+        if (!engine_ || recorder_)
+            return false;
+        engine_->AddTap(kRecordTap);
+        engine_->ClearTapFilter(kRecordTap, 0);
+        recorder->OnAttached(*this);
+        recorder_ = recorder;
         std::lock_guard clients(clientLock_);
         pmts = pmts_;
     }
+    // The stream's PMTs went by before the recording came: it learns them
+    // now, or it could not tell which PIDs belong to its services.
     for (const auto& [sid, entries] : pmts)
-        recorder->OnServiceStreams(sid, reinterpret_cast<const PmtEntry*>(entries.data()),
+        recorder->OnServiceStreams(*this, sid, reinterpret_cast<const PmtEntry*>(entries.data()),
                                    static_cast<uint32_t>(entries.size() / sizeof(PmtEntry)));
     return true;
 }
 
-void CTuner::DetachRecorder()
+void CTuner::DetachRecorder(bool waitForCalls)
 {
-    std::lock_guard control(controlLock_);
-    std::lock_guard lock(recorderLock_);
+    {
+        std::lock_guard engineLock(engineLock_);
+        if (engine_)
+            SilenceTap(*engine_, kRecordTap);
+    }
+    std::unique_lock lock(recorderLock_);
     recorder_ = nullptr;
-    if (engine_)
-        SilenceTap(*engine_, kRecordTap);
+    if (waitForCalls)
+        recorderIdle_.wait(lock, [&] { return recorderCalls_ == 0; });
 }
 
 bool CTuner::HasRecorder() const
 {
     std::lock_guard lock(recorderLock_);
-    return recorder_ != nullptr;
+    return recorder_ != nullptr || recorderCalls_ > 0;
 }
 
 void CTuner::SetRecordFilter(int32_t mode, const uint16_t* programs, uint32_t programCount, const uint16_t* pids,
                              uint32_t pidCount)
 {
-    std::lock_guard control(controlLock_);
+    std::lock_guard engineLock(engineLock_);
     if (!engine_)
         return;
     if (!programCount && !pidCount)
@@ -353,19 +379,34 @@ void CTuner::SetRecordFilter(int32_t mode, const uint16_t* programs, uint32_t pr
 
 void CTuner::NotifyRecorder(uint32_t code, uint32_t value, const void* data, uint32_t length)
 {
-    std::lock_guard lock(recorderLock_);
-    if (!recorder_)
-        return;
+    TunerRecorder* recorder = nullptr;
+    {
+        std::lock_guard lock(recorderLock_);
+        if (!recorder_)
+            return;
+        recorder = recorder_;
+        ++recorderCalls_;
+    }
+    CallRecorder(*recorder, code, value, data, length);
+    {
+        std::lock_guard lock(recorderLock_);
+        --recorderCalls_;
+    }
+    recorderIdle_.notify_all();
+}
+
+void CTuner::CallRecorder(TunerRecorder& r, uint32_t code, uint32_t value, const void* data, uint32_t length)
+{
     switch (code) {
-    case TSN_PACKET: recorder_->OnRecordPacket(static_cast<const uint8_t*>(data), length); break;
+    case TSN_PACKET: r.OnRecordPacket(*this, static_cast<const uint8_t*>(data), length); break;
     case TSN_PMT:
-        recorder_->OnServiceStreams(static_cast<uint16_t>(value), static_cast<const PmtEntry*>(data), length);
+        r.OnServiceStreams(*this, static_cast<uint16_t>(value), static_cast<const PmtEntry*>(data), length);
         break;
-    case TSN_STREAM_RESET: recorder_->OnStreamChange(value); break;
+    case TSN_STREAM_RESET: r.OnStreamChange(*this, value); break;
     case TSN_TIME:
         if (data) {
             const auto* t = static_cast<const TotTime*>(data);
-            recorder_->OnStreamTime(MjdTime{t->mjd, t->seconds});
+            r.OnStreamTime(*this, MjdTime{t->mjd, t->seconds});
         }
         break;
     default: break;

@@ -121,11 +121,11 @@ CTuner* CTunerPool::AcquireRecorder(const std::string& type, const std::string& 
     return taken;
 }
 
-void CTunerPool::ReleaseRecorder(CTuner* tuner)
+void CTunerPool::ReleaseRecorder(CTuner* tuner, bool waitForCalls)
 {
     if (!tuner)
         return;
-    tuner->DetachRecorder();
+    tuner->DetachRecorder(waitForCalls);
     std::lock_guard lock(lock_);
     if (!InUse(static_cast<size_t>(tuner->Index())))
         states_[static_cast<size_t>(tuner->Index())].idleSince = Clock::now();

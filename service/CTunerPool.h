@@ -51,7 +51,8 @@ public:
     // reason when none can take it.
     CTuner* AcquireRecorder(const std::string& type, const std::string& channel, TunerRecorder* recorder,
                             std::string& error);
-    void ReleaseRecorder(CTuner* tuner);
+    // Gives the recording's tuner back; waitForCalls as DetachRecorder's.
+    void ReleaseRecorder(CTuner* tuner, bool waitForCalls);
     // The channels of the tuners, for finding a reservation's.
     std::vector<ChannelConfig> Channels() const;
 
