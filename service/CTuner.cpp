@@ -133,6 +133,7 @@ bool CTuner::Tune(const std::string& type, const std::string& channel, std::stri
         stats_ = TsStats{};
     }
     working_ = TsStats{};
+    batches_.clear();
     // Read by the processing thread's handlers; set before it starts.
     type_ = type;
     channel_ = channel;
@@ -140,6 +141,7 @@ bool CTuner::Tune(const std::string& type, const std::string& channel, std::stri
         // The figures are copied out after the block: the block's handlers
         // may wait for the schedule, and Info must not wait with them.
         engine_->ProcessBlock(data, length, &working_);
+        HandOverBatches();
         std::lock_guard stats(statsLock_);
         stats_ = working_;
     });
@@ -420,16 +422,36 @@ void CTuner::OnNotify(uint32_t code, uint32_t value, const void* data, uint32_t 
 
 void CTuner::OnPacket(uint16_t tap, const uint8_t* packet, uint32_t length)
 {
-    std::lock_guard lock(clientLock_);
-    auto t = taps_.find(tap);
+    // Gathered for the block and handed over at its end: one lock and one
+    // wake-up per client and block instead of per packet.
+    std::vector<uint8_t>& batch = batches_[tap];
+    batch.insert(batch.end(), packet, packet + length);
+}
+
+void CTuner::DropUnreadyBatches()
+{
     // A service's tap passes nothing until the map of every programme is
-    // known, so that its stream never starts with another service's packets.
-    if (t == taps_.end() || (tap != 0 && !t->second.filter->KnowsAllPrograms()))
-        return;
-    for (auto& [id, c] : clients_) {
-        if (c.tap == tap)
-            c.queue->Push(packet, length);
+    // known, so that its stream never starts with another service's
+    // packets: what it gathered before the map changes goes if the map was
+    // not whole meanwhile.
+    for (auto& [tap, batch] : batches_) {
+        auto t = taps_.find(tap);
+        if (t == taps_.end() || (tap != 0 && !t->second.filter->KnowsAllPrograms()))
+            batch.clear();
     }
+}
+
+void CTuner::HandOverBatches()
+{
+    std::lock_guard lock(clientLock_);
+    DropUnreadyBatches();
+    for (auto& [id, c] : clients_) {
+        auto b = batches_.find(c.tap);
+        if (b != batches_.end() && !b->second.empty())
+            c.queue->Push(b->second.data(), b->second.size());
+    }
+    for (auto& [tap, batch] : batches_)
+        batch.clear();
 }
 
 void CTuner::OnPat(uint16_t tsid, const void* data, uint32_t count)
@@ -439,6 +461,7 @@ void CTuner::OnPat(uint16_t tsid, const void* data, uint32_t count)
         std::lock_guard lock(clientLock_);
         tsid_ = tsid;
         const auto* entries = static_cast<const PatEntry*>(data);
+        DropUnreadyBatches();
         lastPat_.assign(static_cast<const uint8_t*>(data),
                         static_cast<const uint8_t*>(data) + count * sizeof(PatEntry));
         for (auto& [tap, t] : taps_) {
@@ -458,6 +481,7 @@ void CTuner::OnPat(uint16_t tsid, const void* data, uint32_t count)
 void CTuner::OnPmt(uint16_t serviceId, const void* data, uint32_t count)
 {
     std::lock_guard lock(clientLock_);
+    DropUnreadyBatches();
     pmts_[serviceId].assign(static_cast<const uint8_t*>(data),
                             static_cast<const uint8_t*>(data) + count * sizeof(PmtEntry));
     for (auto& [tap, t] : taps_) {
@@ -481,6 +505,7 @@ void CTuner::Notify(uint32_t code, uint32_t value, const void* data, uint32_t le
     case TSN_PMT: OnPmt(static_cast<uint16_t>(value), data, length); break;
     case TSN_STREAM_RESET: {
         std::lock_guard lock(clientLock_);
+        DropUnreadyBatches();
         for (auto& [tap, t] : taps_) {
             if (t.filter)
                 t.filter->OnStreamChange(static_cast<uint16_t>(value));

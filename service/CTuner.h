@@ -136,6 +136,9 @@ private:
     static void OnNotify(uint32_t code, uint32_t value, const void* data, uint32_t length, void* context);
     void Notify(uint32_t code, uint32_t value, const void* data, uint32_t length);
     void OnPacket(uint16_t tap, const uint8_t* packet, uint32_t length);
+    // With clientLock_ held, on the processing thread.
+    void DropUnreadyBatches();
+    void HandOverBatches();
     void OnPat(uint16_t tsid, const void* data, uint32_t count);
     void OnPmt(uint16_t serviceId, const void* data, uint32_t count);
     uint16_t TapFor(uint16_t serviceId);
@@ -180,4 +183,6 @@ private:
     mutable std::mutex statsLock_;  // the engine's figures, between processing and Info
     TsStats stats_{};
     TsStats working_{};  // processing thread only: the figures as a block is processed
+    // Processing thread only: each tap's packets of the block being processed.
+    std::map<uint16_t, std::vector<uint8_t>> batches_;
 };

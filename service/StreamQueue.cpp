@@ -5,19 +5,22 @@
 
 StreamQueue::StreamQueue(size_t capacityBytes) : buffer_(std::max(capacityBytes, kPacketSize)) {}
 
-void StreamQueue::Push(const uint8_t* packet, size_t length)
+void StreamQueue::Push(const uint8_t* packets, size_t length)
 {
     {
         std::lock_guard lock(lock_);
-        if (closed_ || buffer_.size() - size_ < length) {
-            ++dropped_;
+        const size_t room = closed_ ? 0 : buffer_.size() - size_;
+        // Whole packets only; a lone piece shorter than a packet is one.
+        const size_t fits = length <= room ? length : room - room % kPacketSize;
+        const size_t lost = length - fits;
+        dropped_ += (lost + kPacketSize - 1) / kPacketSize;
+        if (fits == 0)
             return;
-        }
-        size_t tail = (head_ + size_) % buffer_.size();
-        const size_t first = std::min(length, buffer_.size() - tail);
-        std::memcpy(buffer_.data() + tail, packet, first);
-        std::memcpy(buffer_.data(), packet + first, length - first);
-        size_ += length;
+        const size_t tail = (head_ + size_) % buffer_.size();
+        const size_t first = std::min(fits, buffer_.size() - tail);
+        std::memcpy(buffer_.data() + tail, packets, first);
+        std::memcpy(buffer_.data(), packets + first, fits - first);
+        size_ += fits;
     }
     ready_.notify_one();
 }
@@ -34,6 +37,11 @@ size_t StreamQueue::Read(uint8_t* out, size_t max)
     std::memcpy(out + first, buffer_.data(), n - first);
     head_ = (head_ + n) % buffer_.size();
     size_ -= n;
+    // An emptied ring starts again at its front: a reader that keeps up then
+    // touches only the first few blocks of its queue, and the rest of the
+    // buffer never takes memory.
+    if (size_ == 0)
+        head_ = 0;
     delivered_ += n;
     return n;
 }

@@ -16,9 +16,10 @@ public:
 
     explicit StreamQueue(size_t capacityBytes);
 
-    // Tuner side: appends one packet, or counts it as dropped when full or
-    // closed.
-    void Push(const uint8_t* packet, size_t length);
+    // Tuner side: appends whole packets (a block of them at a time, so that
+    // the reader is woken once a block), as many as fit; the rest are
+    // counted as dropped, as is everything once the queue is closed.
+    void Push(const uint8_t* packets, size_t length);
     // Client side: copies up to max bytes (whole packets when max allows);
     // waits until there is data or the queue is closed. 0 only when closed
     // and empty.
