@@ -3,23 +3,26 @@
 #include <algorithm>
 #include <cstring>
 
-StreamQueue::StreamQueue(size_t capacityBytes) : buffer_(std::max(capacityBytes, kPacketSize)) {}
+StreamQueue::StreamQueue(size_t capacityBytes)
+    : capacity_(std::max(capacityBytes, kPacketSize)), buffer_(new uint8_t[capacity_])
+{
+}
 
 void StreamQueue::Push(const uint8_t* packets, size_t length)
 {
     {
         std::lock_guard lock(lock_);
-        const size_t room = closed_ ? 0 : buffer_.size() - size_;
+        const size_t room = closed_ ? 0 : capacity_ - size_;
         // Whole packets only; a lone piece shorter than a packet is one.
         const size_t fits = length <= room ? length : room - room % kPacketSize;
         const size_t lost = length - fits;
         dropped_ += (lost + kPacketSize - 1) / kPacketSize;
         if (fits == 0)
             return;
-        const size_t tail = (head_ + size_) % buffer_.size();
-        const size_t first = std::min(fits, buffer_.size() - tail);
-        std::memcpy(buffer_.data() + tail, packets, first);
-        std::memcpy(buffer_.data(), packets + first, fits - first);
+        const size_t tail = (head_ + size_) % capacity_;
+        const size_t first = std::min(fits, capacity_ - tail);
+        std::memcpy(buffer_.get() + tail, packets, first);
+        std::memcpy(buffer_.get(), packets + first, fits - first);
         size_ += fits;
     }
     ready_.notify_one();
@@ -32,10 +35,10 @@ size_t StreamQueue::Read(uint8_t* out, size_t max)
     size_t n = std::min(max, size_);
     if (n >= kPacketSize)
         n -= n % kPacketSize;
-    const size_t first = std::min(n, buffer_.size() - head_);
-    std::memcpy(out, buffer_.data() + head_, first);
-    std::memcpy(out + first, buffer_.data(), n - first);
-    head_ = (head_ + n) % buffer_.size();
+    const size_t first = std::min(n, capacity_ - head_);
+    std::memcpy(out, buffer_.get() + head_, first);
+    std::memcpy(out + first, buffer_.get(), n - first);
+    head_ = (head_ + n) % capacity_;
     size_ -= n;
     // An emptied ring starts again at its front: a reader that keeps up then
     // touches only the first few blocks of its queue, and the rest of the

@@ -3,8 +3,8 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <vector>
 
 // The bounded queue between a tuner's processing thread and one HTTP client.
 // The tuner side never waits: a packet that does not fit is dropped whole and
@@ -30,12 +30,16 @@ public:
 
     uint64_t DroppedPackets() const { return dropped_; }
     uint64_t DeliveredBytes() const { return delivered_; }
-    size_t Capacity() const { return buffer_.size(); }
+    size_t Capacity() const { return capacity_; }
 
 private:
     mutable std::mutex lock_;
     std::condition_variable ready_;
-    std::vector<uint8_t> buffer_;  // ring
+    // The ring, left uninitialised: a fresh allocation of this size is pages
+    // the system hands out only as they are first written, so a queue costs
+    // memory for the backlog it has had, not for its capacity.
+    const size_t capacity_;
+    std::unique_ptr<uint8_t[]> buffer_;
     size_t head_ = 0;              // next byte to read
     size_t size_ = 0;
     std::atomic<bool> closed_{false};
