@@ -24,6 +24,9 @@ void StreamQueue::Push(const uint8_t* packets, size_t length)
         std::memcpy(buffer_.get() + tail, packets, first);
         std::memcpy(buffer_.get(), packets + first, fits - first);
         size_ += fits;
+        // The reader is woken only once there is what it waits for.
+        if (waitingFor_ == 0 || size_ < waitingFor_)
+            return;
     }
     ready_.notify_one();
 }
@@ -31,7 +34,17 @@ void StreamQueue::Push(const uint8_t* packets, size_t length)
 size_t StreamQueue::Read(uint8_t* out, size_t max)
 {
     std::unique_lock lock(lock_);
+    waitingFor_ = 1;
     ready_.wait(lock, [&] { return size_ > 0 || closed_; });
+    // Then a little more gathers, so that the reply goes out in larger
+    // writes and the reader wakes a few times a second rather than once a
+    // block; never for longer than a stream may lag.
+    const size_t want = std::max(std::min(max, kGatherBytes), kPacketSize);
+    if (size_ < want && !closed_) {
+        waitingFor_ = want;
+        ready_.wait_for(lock, kGatherTime, [&] { return size_ >= want || closed_; });
+    }
+    waitingFor_ = 0;
     size_t n = std::min(max, size_);
     if (n >= kPacketSize)
         n -= n % kPacketSize;

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,10 @@
 class StreamQueue {
 public:
     static constexpr size_t kPacketSize = 188;
+    // A read waits for this much (or what it asked for, if less), or for
+    // kGatherTime after the first bytes came.
+    static constexpr size_t kGatherBytes = 188 * 348;
+    static constexpr std::chrono::milliseconds kGatherTime{50};
 
     explicit StreamQueue(size_t capacityBytes);
 
@@ -42,6 +47,7 @@ private:
     std::unique_ptr<uint8_t[]> buffer_;
     size_t head_ = 0;              // next byte to read
     size_t size_ = 0;
+    size_t waitingFor_ = 0;  // the bytes a waiting reader wants; 0 when none waits
     std::atomic<bool> closed_{false};
     std::atomic<uint64_t> dropped_{0};
     std::atomic<uint64_t> delivered_{0};
