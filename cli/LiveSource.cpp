@@ -1,5 +1,7 @@
 #include "cli/LiveSource.h"
 
+#include "app/DeviceChoice.h"
+
 #include "cli/CliCommand.h"
 #include "cli/StatusLine.h"
 #include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
@@ -7,6 +9,7 @@
 #include "device/CDTV_HttpSource.h"
 #include "device/CDTV_SimTuner.h"
 #include "device/CReceivePath.h"
+#include "app/DeviceChoice.h"
 #include "app/MjdTime.h"
 #include "platform/Tick.h"
 #include "ui/JstTime.h"
@@ -36,16 +39,23 @@ public:
         g_interrupted = false;
         oldInt_ = std::signal(SIGINT, OnInterrupt);
         oldTerm_ = std::signal(SIGTERM, OnInterrupt);
+        // A closed terminal or a dropped remote session ends the run as Ctrl-C
+        // does, unless it was started to outlive them (nohup).
+        oldHup_ = std::signal(SIGHUP, OnInterrupt);
+        if (oldHup_ == SIG_IGN)
+            std::signal(SIGHUP, SIG_IGN);
     }
     ~InterruptScope()
     {
         std::signal(SIGINT, oldInt_);
         std::signal(SIGTERM, oldTerm_);
+        std::signal(SIGHUP, oldHup_);
     }
 
 private:
     void (*oldInt_)(int);
     void (*oldTerm_)(int);
+    void (*oldHup_)(int);
 };
 
 bool ParseNumber(const std::string& text, double& value)
@@ -65,8 +75,8 @@ bool ParseCount(const std::string& text, uint32_t& value)
 
 bool KnownDevice(const std::string& name)
 {
-    return name == "fx2" || name == "sim" || (name.rfind("file:", 0) == 0 && name.size() > 5) ||
-           name.rfind("http://", 0) == 0;
+    return name == "fx2" || (name.rfind("fx2:", 0) == 0 && name.size() > 4) || name == "sim" ||
+           (name.rfind("file:", 0) == 0 && name.size() > 5) || name.rfind("http://", 0) == 0;
 }
 
 std::unique_ptr<CDTV_Base> CreateDevice(const LiveOptions& o)
@@ -78,9 +88,11 @@ std::unique_ptr<CDTV_Base> CreateDevice(const LiveOptions& o)
         return std::make_unique<CDTV_FileSource>(o.device.substr(5), o.rateMbps, o.loop);
     if (o.device.rfind("http://", 0) == 0)
         return std::make_unique<CDTV_HttpSource>(o.device);
-    auto fx2 = std::make_unique<CDTV_EzUSBFX2_Direct_Quorvin>();
-    fx2->SetFirmwareInit(o.firmwareInit);
-    return fx2;
+    std::string ignored;
+    std::unique_ptr<CDTV_Base> device = CreateDeviceByName(o.device.empty() ? "fx2" : o.device, ignored);
+    if (auto* fx2 = dynamic_cast<CDTV_EzUSBFX2_Direct_Quorvin*>(device.get()))
+        fx2->SetFirmwareInit(o.firmwareInit);
+    return device;
 }
 
 std::string StatusText(uint32_t elapsedMs, const CReceivePath& path, const TsStats& stats)
@@ -106,10 +118,14 @@ std::string StatusState(const CReceivePath& path, const TsStats& stats)
 // Waits until the run should end, showing the status every second (on a
 // terminal in place; in a log when an error count changes) and the last
 // figures at the end.
-void WaitForEnd(const LiveOptions& o, CDTV_Base& device, const CReceivePath& path, const TsStats& stats,
+// Waits for the end of the run; true when it ended because the tuner board
+// went away.
+bool WaitForEnd(const LiveOptions& o, CDTV_Base& device, const CReceivePath& path, const TsStats& stats,
                 std::mutex& statsLock, const LiveHooks& hooks)
 {
     auto* file = dynamic_cast<CDTV_FileSource*>(&device);
+    auto* fx2 = dynamic_cast<CDTV_EzUSBFX2_Direct_Quorvin*>(&device);
+    bool lost = false;
     StatusLine status(stderr, StatusLine::IsTerminal(stderr));
     const uint32_t begin = GetTickCount();
     uint32_t nextStatus = 1000;
@@ -117,6 +133,10 @@ void WaitForEnd(const LiveOptions& o, CDTV_Base& device, const CReceivePath& pat
         const uint32_t elapsed = GetTickCount() - begin;
         if (g_interrupted || (o.seconds && elapsed >= o.seconds * 1000u) || (file && file->ReachedEnd()))
             break;
+        if (fx2 && fx2->BoardGone()) {
+            lost = true;
+            break;
+        }
         if (o.status && elapsed >= nextStatus) {
             std::lock_guard lock(statsLock);
             status.Show(StatusText(elapsed, path, stats), StatusState(path, stats));
@@ -130,6 +150,7 @@ void WaitForEnd(const LiveOptions& o, CDTV_Base& device, const CReceivePath& pat
         std::lock_guard lock(statsLock);
         status.Print(StatusText(GetTickCount() - begin, path, stats));
     }
+    return lost;
 }
 
 }  // namespace
@@ -185,19 +206,8 @@ int RunLive(const LiveOptions& o, const char* command, CTsProcessor& engine, TsS
 {
     std::unique_ptr<CDTV_Base> device = CreateDevice(o);
     if (!device->Open("", nullptr, o.usbIds.empty() ? nullptr : o.usbIds.c_str()) || device->GetDeviceCount() == 0) {
-        if (o.device.rfind("file:", 0) == 0) {
-            // Ask the file system again for the reason, so the message can name it.
-            const std::string path = o.device.substr(5);
-            std::FILE* f = std::fopen(path.c_str(), "rb");
-            const int error = f ? 0 : errno;
-            if (f)
-                std::fclose(f);
-            std::fprintf(stderr, "torvex-cli %s: cannot open '%s': %s\n", command, path.c_str(),
-                         error ? std::strerror(error) : "not a transport stream");
-            return kExitInput;
-        }
-        std::fprintf(stderr, "torvex-cli %s: no tuner found\n", command);
-        return kExitDevice;
+        std::fprintf(stderr, "torvex-cli %s: %s\n", command, DeviceOpenFailure(o.device, device.get()).c_str());
+        return o.device.rfind("file:", 0) == 0 ? kExitInput : kExitDevice;
     }
     uint16_t in, out;
     FindBulkEndpoints(*device, in, out);
@@ -225,17 +235,27 @@ int RunLive(const LiveOptions& o, const char* command, CTsProcessor& engine, TsS
                      status);
         return kExitDevice;
     }
-    if ((device->GetCaps() & DTVCAP_CHANNELS) && o.channel && !device->SetChannel(o.channel))
-        std::fprintf(stderr, "torvex-cli %s: no channel %d; staying on the current one\n", command, o.channel);
+    if ((device->GetCaps() & DTVCAP_CHANNELS) && o.channel && !device->SetChannel(o.channel)) {
+        // Going on with another channel would pass off its stream as the one asked for.
+        device->StopTransfer();
+        path.Stop(false);
+        device->Close();
+        std::fprintf(stderr, "torvex-cli %s: the device has no channel %d\n", command, o.channel);
+        return kExitUsage;
+    }
 
     if (hooks.started)
         hooks.started(*device);
-    WaitForEnd(o, *device, path, stats, statsLock, hooks);
+    const bool lost = WaitForEnd(o, *device, path, stats, statsLock, hooks);
     device->StopTransfer();
     // Everything received is processed: a replay's last partial block too.
     path.Stop(true);
     stats.rate = path.Rate();
     stats.receiveOverflows = path.Overflows();
     device->Close();
+    if (lost) {
+        std::fprintf(stderr, "torvex-cli %s: %s\n", command, CDTV_EzUSBFX2_Direct_Quorvin::kUnpluggedText);
+        return kExitDevice;
+    }
     return kExitOk;
 }

@@ -24,7 +24,7 @@ struct LiveOptions {
 };
 
 constexpr const char* kLiveUsage =
-    "[--device fx2|sim|file:PATH|http://URL] [--seconds N] [--usb-id VVVV:PPPP] [--fw-init] [--channel C] "
+    "[--device fx2[:BOARD]|sim|file:PATH|http://URL] [--seconds N] [--usb-id VVVV:PPPP] [--fw-init] [--channel C] "
     "[--sim-speed X] [--sim-start \"YYYY-MM-DD HH:MM:SS\"] [--sim-move-after S] [--rate MBPS] [--loop] [--no-status]";
 
 class CDTV_Base;
@@ -42,8 +42,10 @@ struct LiveHooks {
 bool TakeLiveOptions(std::vector<std::string>& args, LiveOptions& options, const char* command);
 
 // Opens the device, receives through the receive path into the engine until
-// the time is up, the user interrupts (SIGINT, SIGTERM) or a replay ends, and
-// stops the device; the caller then calls Finish. kExitOk, or kExitInput
-// after "no tuner found" (or another message) when streaming cannot start.
+// the time is up, the user interrupts (SIGINT, SIGTERM, SIGHUP) or a replay ends, and
+// stops the device; the caller then calls Finish. kExitOk; kExitDevice after
+// "no tuner found" (or another message) when streaming cannot start,
+// kExitInput when a replayed file cannot be opened, kExitUsage for a
+// channel the device does not have.
 int RunLive(const LiveOptions& options, const char* command, CTsProcessor& engine, TsStats& stats,
             const LiveHooks& hooks = LiveHooks());

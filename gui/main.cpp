@@ -8,6 +8,7 @@
 #include "gui/QtPoster.h"
 #include "gui/QtUiServices.h"
 #include "gui/QtTranslations.h"
+#include "gui/SessionSignals.h"
 
 #include <torvex/Version.h>
 
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
+#include <QTimer>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -140,12 +142,22 @@ int main(int argc, char** argv)
     MakeDefaultRecordingFolder(mainWnd.GetSettings(), paths.RecordingsDir());
     {
         MainWindow window(mainWnd, ui, poster);
+        const SessionSignals sessionSignals([&mainWnd] { mainWnd.OnSessionEnd(); });
         ui.SetOwner(&window);
         window.Initialise();
-        if (!mainWnd.IsDeviceOpen())
-            std::fprintf(stderr, "torvex: no tuner found\n");
-        else if (parser.isSet(connectOption))
+        if (!mainWnd.IsDeviceOpen()) {
+            // Said in a message too: started from the menu nobody sees stderr.
+            const std::string why = DeviceOpenFailure(deviceName, mainWnd.Device());
+            std::fprintf(stderr, "torvex: %s\n", why.c_str());
+            // Opened without a loop of its own, so that the window's exit (a
+            // signal's too) still ends the program while the message is up.
+            auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("torvex"), QString::fromStdString(why),
+                                        QMessageBox::Ok, &window);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            QTimer::singleShot(0, box, [box] { box->open(); });
+        } else if (parser.isSet(connectOption)) {
             mainWnd.ConnectNow();
+        }
         window.exec();
     }
     mainWnd.SaveSettings();
