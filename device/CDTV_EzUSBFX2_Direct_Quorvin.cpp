@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
+namespace torvex {
+
 namespace {
 
 constexpr uint8_t kInEndpoint = 0x86;
@@ -348,3 +350,5 @@ void CDTV_EzUSBFX2_Direct_Quorvin::ReturnRecord(RecordPtr record)
     else
         cancelledList_.push_back(std::move(record));
 }
+
+}  // namespace torvex

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+namespace torvex {
+
 CDTV_FileSource::CDTV_FileSource(std::string path, double rateMbps, bool loop)
     : path_(std::move(path)), rateMbps_(rateMbps), loop_(loop)
 {
@@ -160,3 +162,5 @@ bool CDTV_FileSource::WaitUntilDue(Event& stop, uint64_t dueBytes, std::chrono::
             return false;
     }
 }
+
+}  // namespace torvex

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+namespace torvex {
+
 Event::Event(bool manualReset, bool initiallySet) : manualReset_(manualReset), set_(initiallySet) {}
 
 void Event::Set()
@@ -40,3 +42,5 @@ bool Event::Wait(uint32_t timeoutMs)
         set_ = false;
     return true;
 }
+
+}  // namespace torvex

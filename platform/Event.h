@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <mutex>
 
+namespace torvex {
+
 // A waitable flag in the manner of a kernel event: manual-reset events stay set
 // until Reset, auto-reset events release one waiter and clear themselves.
 class Event {
@@ -25,3 +27,5 @@ private:
     const bool manualReset_;
     bool set_;
 };
+
+}  // namespace torvex

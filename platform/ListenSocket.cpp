@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace torvex {
+
 namespace {
 constexpr int kBacklog = 64;
 }
@@ -104,3 +106,5 @@ void ListenSocket::SetSendBuffer(int fd, int bytes)
 {
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
 }
+
+}  // namespace torvex

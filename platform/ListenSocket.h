@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+namespace torvex {
+
 // A listening stream socket that a server hands to its HTTP library: TCP on
 // a numeric address (port 0 for one the system picks), or a Unix socket
 // file. Closing it (or destroying it) closes the socket and removes the
@@ -34,3 +36,5 @@ private:
     uint16_t port_ = 0;
     std::string unixPath_;  // the socket file to remove at Close
 };
+
+}  // namespace torvex

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace torvex {
+
 namespace {
 
 std::vector<std::string> SplitPath(const std::string& path)
@@ -386,3 +388,5 @@ ApiReply ApiRouter::Xmltv() const
     reply.body = backend_.Catalog().Guide(options).Xmltv();
     return reply;
 }
+
+}  // namespace torvex

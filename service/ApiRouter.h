@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 class CCatalog;
 class CTunerPool;
 struct TunerInfo;
@@ -69,3 +71,5 @@ private:
 
     const Backend& backend_;
 };
+
+}  // namespace torvex

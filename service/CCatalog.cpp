@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace torvex {
+
 CCatalog::CCatalog() = default;
 CCatalog::~CCatalog() = default;
 
@@ -223,3 +225,4 @@ GuideExport CCatalog::Guide(GuideOptions options) const
     // The export copies what it needs: the stores are free again once it is made.
     return GuideExport(list, options);
 }
+}  // namespace torvex

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 class CEventStore;
 
 struct CatalogService {
@@ -76,3 +78,5 @@ private:
     std::vector<Channel> channels_;
     std::map<uint16_t, std::unique_ptr<CEventStore>> guides_;  // by network id
 };
+
+}  // namespace torvex

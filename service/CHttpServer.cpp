@@ -11,6 +11,8 @@
 #include <cctype>
 #include <cstring>
 
+namespace torvex {
+
 namespace {
 
 // Request bodies are small JSON objects; anything larger is refused.
@@ -255,3 +257,5 @@ void CHttpServer::Forget(StreamSession* session)
         }
     }
 }
+
+}  // namespace torvex

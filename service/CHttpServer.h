@@ -14,6 +14,11 @@
 
 struct MHD_Daemon;
 struct MHD_Connection;
+
+struct sockaddr;
+
+namespace torvex {
+
 class StreamSession;
 class StreamQueue;
 
@@ -79,3 +84,5 @@ private:
     std::set<std::shared_ptr<StreamSession>> sessions_;
     std::atomic<bool> stopping_{false};
 };
+
+}  // namespace torvex

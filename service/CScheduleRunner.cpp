@@ -19,6 +19,8 @@
 #include <future>
 #include <sstream>
 
+namespace torvex {
+
 // The schedule's view of a tuner: it selects a channel (SetChannel with the
 // reservation's channel number) when it prepares a run, and the runner turns
 // that into taking a tuner of the pool.
@@ -548,3 +550,4 @@ ApiReply CScheduleRunner::RecordingLog(uint32_t index)
         return reply;
     });
 }
+}  // namespace torvex

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Poster.h"
+#include "platform/ManualPoster.h"
 #include "platform/UiServices.h"
 #include "service/ApiRouter.h"
 #include "service/CTuner.h"
@@ -15,6 +15,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+namespace torvex {
 
 class CCatalog;
 class ServiceClock;
@@ -123,3 +125,5 @@ private:
     bool stop_ = false;
     std::thread thread_;
 };
+
+}  // namespace torvex

@@ -1,10 +1,8 @@
 #include "service/CTuner.h"
 
-#include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
-#include "device/CDTV_FileSource.h"
-#include "device/CDTV_HttpSource.h"
-#include "device/CDTV_SimTuner.h"
-#include "device/CReceivePath.h"
+#include "app/CReceivePath.h"
+#include "app/DeviceFactory.h"
+#include "device/CDTV_Base.h"
 #include "service/CCatalog.h"
 #include "service/ServiceClock.h"
 #include "service/ServiceLog.h"
@@ -17,21 +15,20 @@
 #include <algorithm>
 #include <cstring>
 
+namespace torvex {
+
 namespace {
 
 std::unique_ptr<CDTV_Base> MakeDevice(const TunerConfig& c, const ServiceClock& clock)
 {
+    DeviceOptions d;
+    d.name = c.device;
     // A simulated tuner runs on the service's clock, so that the times of its
     // guide are the times the service acts on.
-    if (c.device == "sim")
-        return std::make_unique<CDTV_SimTuner>(clock.NowJstSeconds(), c.simSpeed);
-    if (c.device.rfind("file:", 0) == 0)
-        return std::make_unique<CDTV_FileSource>(c.device.substr(5), 16.0, true);
-    if (c.device.rfind("http://", 0) == 0)
-        return std::make_unique<CDTV_HttpSource>(c.device);
-    if (c.device == "fx2")
-        return std::make_unique<CDTV_EzUSBFX2_Direct_Quorvin>();
-    return nullptr;
+    d.simStart = clock.NowJstSeconds();
+    d.simSpeed = c.simSpeed;
+    std::string ignored;
+    return CreateDevice(d, ignored);
 }
 
 // The engine has no way to remove one tap (clearing "all" removes every
@@ -533,3 +530,5 @@ void CTuner::Notify(uint32_t code, uint32_t value, const void* data, uint32_t le
     default: break;
     }
 }
+
+}  // namespace torvex

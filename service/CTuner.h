@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 class CCatalog;
 class ServiceClock;
 struct MjdTime;
@@ -186,3 +188,5 @@ private:
     // Processing thread only: each tap's packets of the block being processed.
     std::map<uint16_t, std::vector<uint8_t>> batches_;
 };
+
+}  // namespace torvex

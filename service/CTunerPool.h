@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace torvex {
+
 class CCatalog;
 class ServiceClock;
 class StreamQueue;
@@ -88,3 +90,5 @@ private:
     bool stop_ = false;
     std::thread thread_;
 };
+
+}  // namespace torvex

@@ -1,5 +1,7 @@
 #include "service/ServiceClock.h"
 
+namespace torvex {
+
 namespace {
 
 // MJD 40587 is 1970-01-01; JST is nine hours ahead of UTC.
@@ -37,3 +39,5 @@ int64_t ServiceClock::NowJstSeconds() const
     const int64_t ms = NowMs();
     return (ms >= 0 ? ms / 1000 : (ms - 999) / 1000) + kUnixEpochJstSeconds;
 }
+
+}  // namespace torvex

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 
+namespace torvex {
+
 // The service's idea of now, for programmes, reservations and streams. It is
 // the system clock, unless a simulated tuner sets a clock of its own
 // (SimStart, or a SimSpeed other than 1): then the first such tuner's clock
@@ -23,3 +25,5 @@ private:
     double speed_ = 0;     // 0: the system clock
     std::chrono::steady_clock::time_point created_;
 };
+
+}  // namespace torvex

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace torvex {
+
 StreamQueue::StreamQueue(size_t capacityBytes)
     : capacity_(std::max(capacityBytes, kPacketSize)), buffer_(new uint8_t[capacity_])
 {
@@ -70,3 +72,5 @@ void StreamQueue::Close()
     }
     ready_.notify_all();
 }
+
+}  // namespace torvex

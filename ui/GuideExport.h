@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
 // How XMLTV channels are named: "SID.torvex" for one stream's guide, or the
 // tuner-server API's service id (network id x 100000 + service id), which is
 // what the playlist's tvg-id carries, for a guide of several networks.
@@ -70,3 +71,5 @@ private:
     std::map<GuideService, uint16_t> channelNumbers_;
     GuideOptions options_;
 };
+
+}  // namespace torvex

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace torvex {
+
 namespace {
 
 struct Civil {
@@ -48,3 +50,4 @@ bool ParseJstSeconds(const std::string& text, int64_t& value)
     value = int64_t{YMDtoMJD(y, mo, d)} * 86400 + h * 3600 + mi * 60 + sec;
     return true;
 }
+}  // namespace torvex

@@ -1,9 +1,9 @@
 #include "app/CMainWnd.h"
 #include "MainWndFakes.h"
 #include "platform/IniFile.h"
-#include "platform/Poster.h"
+#include "platform/ManualPoster.h"
 #include "platform/Tick.h"
-#include "platform/UiServices.h"
+#include "support/ScriptedUiServices.h"
 #include "ts/CTsProcessor.h"
 #include "ts/EventRecord.h"
 
@@ -22,6 +22,8 @@
 #include <iterator>
 #include <map>
 #include <thread>
+
+using namespace torvex;
 
 namespace fs = std::filesystem;
 

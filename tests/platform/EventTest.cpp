@@ -1,9 +1,11 @@
 #include "platform/Event.h"
-#include "platform/Poster.h"
+#include "platform/ManualPoster.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
+
+using namespace torvex;
 
 TEST(Event, AutoResetReleasesOneWaitThenClears)
 {

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <thread>
 
+using namespace torvex;
+
 namespace {
 
 using namespace std::chrono_literals;
