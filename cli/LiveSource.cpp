@@ -10,6 +10,7 @@
 #include "platform/Terminal.h"
 #include "platform/Tick.h"
 #include "platform/UsbTransport.h"
+#include "ui/JstTime.h"
 
 #include <atomic>
 #include <cerrno>
@@ -69,20 +70,6 @@ bool ParseCount(const std::string& text, uint32_t& value)
     if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
         return false;
     value = static_cast<uint32_t>(std::stoul(text));
-    return true;
-}
-
-// "YYYY-MM-DD HH:MM:SS" as JST seconds since MJD 0: the simulated clock's start.
-bool ParseJst(const std::string& text, int64_t& value)
-{
-    int y, mo, d, h, mi, sec;
-    char tail;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &sec, &tail) != 6)
-        return false;
-    if (y < 2000 || y > 2100 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 ||
-        sec < 0 || sec > 59)
-        return false;
-    value = int64_t{YMDtoMJD(y, mo, d)} * 86400 + h * 3600 + mi * 60 + sec;
     return true;
 }
 
@@ -182,7 +169,7 @@ bool TakeLiveOptions(std::vector<std::string>& args, LiveOptions& o, const char*
         else if (a == "--sim-speed")
             ok = hasValue && ParseNumber(value, o.simSpeed) && (++i, true);
         else if (a == "--sim-start")
-            ok = hasValue && ParseJst(value, o.simStart) && (++i, true);
+            ok = hasValue && ParseJstSeconds(value, o.simStart) && (++i, true);
         else if (a == "--sim-move-after")
             ok = hasValue && ParseCount(value, count) && count > 0 && (o.simMoveAfter = count, ++i, true);
         else if (a == "--rate")

@@ -95,7 +95,8 @@ Json TunerJson(const TunerInfo& t)
                        {"packetSize", t.stats.packetSize},
                        {"continuityErrors", t.stats.continuityErrors},
                        {"syncErrors", t.stats.syncErrors},
-                       {"scrambledPackets", t.stats.scrambledPackets}}},
+                       {"scrambledPackets", t.stats.scrambledPackets},
+                       {"receiveOverflows", t.receiveOverflows}}},
     };
 }
 

@@ -49,23 +49,6 @@ uint64_t ResidentBytes()
     return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
-std::string XmlEscape(const std::string& text)
-{
-    std::string out;
-    for (char ch : text) {
-        switch (ch) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default:
-            if (static_cast<unsigned char>(ch) >= 0x20 || ch == '\t' || ch == '\n')
-                out += ch;
-        }
-    }
-    return out;
-}
-
 // Host header as the playlist's URLs may carry it: a name or address and a
 // port, nothing that could break out of the URL.
 std::string BaseUrl(const ApiRequest& r)
@@ -77,16 +60,6 @@ std::string BaseUrl(const ApiRequest& r)
             std::string::npos)
         host = "127.0.0.1:40772";
     return "http://" + host;
-}
-
-std::string XmltvTime(int64_t unixMs)
-{
-    const time_t t = static_cast<time_t>(unixMs / 1000 + 9 * 3600);
-    struct tm tm{};
-    gmtime_r(&t, &tm);
-    char s[32];
-    std::strftime(s, sizeof s, "%Y%m%d%H%M%S +0900", &tm);
-    return s;
 }
 
 }  // namespace
@@ -350,9 +323,16 @@ ApiReply ApiRouter::RouteSchedule(const ApiRequest& r, const std::vector<std::st
         return Error(404, "the service runs no schedule");
     const bool get = r.method == "GET" || r.method == "HEAD";
     if (p[2] == "recordings") {
-        if (p.size() != 3)
+        if (!get)
+            return Error(405, "method not allowed");
+        if (p.size() == 3)
+            return schedule->List(true);
+        if (p.size() != 5 || p[4] != "log")
             return Error(404, "not found");
-        return get ? schedule->List(true) : Error(405, "method not allowed");
+        const std::optional<uint64_t> index = ParseId(p[3], 9999);
+        if (!index)
+            return Error(400, "bad recording index");
+        return schedule->RecordingLog(static_cast<uint32_t>(*index));
     }
     if (p.size() == 3) {
         if (get)
@@ -400,29 +380,12 @@ ApiReply ApiRouter::Playlist(const ApiRequest& r) const
 
 ApiReply ApiRouter::Xmltv() const
 {
-    const CCatalog& catalog = backend_.Catalog();
-    std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
-                    "<tv generator-info-name=\"torvexd\">\n";
-    for (const CatalogService& s : catalog.Services()) {
-        const std::string id = std::to_string(ServiceItemId(s.networkId, s.serviceId));
-        x += "  <channel id=\"" + id + "\">\n    <display-name lang=\"ja\">" +
-             XmlEscape(s.name.empty() ? id : s.name) + "</display-name>\n  </channel>\n";
-    }
-    for (const CatalogEvent& e : catalog.Events(0, 0, -1)) {
-        const EventRecord& r = e.record;
-        x += "  <programme start=\"" + XmltvTime(UnixMs(r.start.mjd, r.start.seconds)) + "\"";
-        if (HasKnownEnd(r))
-            x += " stop=\"" + XmltvTime(UnixMs(r.end.mjd, r.end.seconds)) + "\"";
-        x += " channel=\"" + std::to_string(ServiceItemId(e.networkId, r.serviceId)) + "\">\n";
-        x += "    <title lang=\"ja\">" + XmlEscape(r.name) + "</title>\n";
-        if (r.text[0])
-            x += "    <desc lang=\"ja\">" + XmlEscape(r.text) + "</desc>\n";
-        x += "  </programme>\n";
-    }
-    x += "</tv>\n";
+    // Channel ids as the playlist's tvg-id, so that media centres pair them.
+    GuideOptions options;
+    options.channelIds = GuideChannelIds::ServiceItem;
     ApiReply reply;
     reply.contentType = "application/xml; charset=utf-8";
-    reply.body = x;
+    reply.body = backend_.Catalog().Guide(options).Xmltv();
     return reply;
 }
 

@@ -29,6 +29,8 @@ public:
         // "startAt" (unix ms), "duration" (ms)[, "name"]}.
         virtual ApiReply Add(const std::string& body) = 0;
         virtual ApiReply Remove(uint32_t index) = 0;
+        // The error log text of finished recording index.
+        virtual ApiReply RecordingLog(uint32_t index) = 0;
     };
 
     // What the router needs of the running service; the tests give their own.

@@ -204,4 +204,25 @@ std::vector<uint16_t> CCatalog::NetworkIds() const
     return out;
 }
 
+GuideExport CCatalog::Guide(GuideOptions options) const
+{
+    std::lock_guard lock(lock_);
+    std::map<uint16_t, GuideNetwork> networks;
+    for (const auto& [nid, store] : guides_) {
+        networks[nid].networkId = nid;
+        networks[nid].store = store.get();
+    }
+    for (const Channel& c : channels_) {
+        for (const auto& [sid, s] : c.services) {
+            GuideNetwork& n = networks[s.networkId];
+            n.networkId = s.networkId;
+            n.names[sid] = s.name;
+        }
+    }
+    std::vector<GuideNetwork> list;
+    for (auto& [nid, n] : networks)
+        list.push_back(std::move(n));
+    // The export copies what it needs: the stores are free again once it is made.
+    return GuideExport(list, options);
+}
 }  // namespace torvex

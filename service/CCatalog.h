@@ -1,6 +1,7 @@
 #pragma once
 #include "service/ServiceConfig.h"
 #include "ts/EventRecord.h"
+#include "ui/GuideExport.h"
 
 #include <cstdint>
 #include <map>
@@ -61,6 +62,8 @@ public:
     std::vector<CatalogEvent> Events(uint16_t networkId, uint16_t serviceId, int32_t eventId) const;
     std::optional<CatalogEvent> FindEvent(uint16_t networkId, uint16_t serviceId, uint16_t eventId) const;
     uint32_t EventCount() const;
+    // Every network's guide and service names, taken at once.
+    GuideExport Guide(GuideOptions options) const;
     std::vector<uint16_t> NetworkIds() const;
 
 private:

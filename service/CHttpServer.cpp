@@ -1,17 +1,11 @@
 #include "service/CHttpServer.h"
 
+#include "platform/ListenSocket.h"
 #include "service/ApiRouter.h"
 #include "service/ServiceLog.h"
 #include "service/StreamSession.h"
 
 #include <microhttpd.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -71,61 +65,6 @@ CHttpServer::CHttpServer(const ServiceConfig& config, Router router, StreamStart
 
 CHttpServer::~CHttpServer() { Stop(); }
 
-bool CHttpServer::BindTcp(std::string& error)
-{
-    sockaddr_storage address{};
-    socklen_t length = 0;
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
-    if (inet_pton(AF_INET, config_.address.c_str(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(config_.port);
-        length = sizeof *v4;
-    } else if (inet_pton(AF_INET6, config_.address.c_str(), &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(config_.port);
-        length = sizeof *v6;
-    } else {
-        error = "bad listening address " + config_.address;
-        return false;
-    }
-    tcpSocket_ = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    if (tcpSocket_ < 0 || setsockopt(tcpSocket_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-        bind(tcpSocket_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(tcpSocket_, 64) != 0) {
-        error = "cannot listen on " + config_.address + ":" + std::to_string(config_.port) + ": " +
-                std::strerror(errno);
-        return false;
-    }
-    socklen_t bound = sizeof address;
-    getsockname(tcpSocket_, reinterpret_cast<sockaddr*>(&address), &bound);
-    port_ = ntohs(address.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
-    return true;
-}
-
-bool CHttpServer::BindUnix(std::string& error)
-{
-    sockaddr_un address{};
-    if (config_.socketPath.size() >= sizeof address.sun_path) {
-        error = "socket path too long: " + config_.socketPath;
-        return false;
-    }
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, config_.socketPath.c_str(), config_.socketPath.size() + 1);
-    // A socket left by a service that did not stop cleanly is replaced;
-    // any other file of that name is left alone.
-    struct stat st{};
-    if (lstat(config_.socketPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
-        unlink(config_.socketPath.c_str());
-    unixSocket_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (unixSocket_ < 0 || bind(unixSocket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        chmod(config_.socketPath.c_str(), 0660) != 0 || listen(unixSocket_, 64) != 0) {
-        error = "cannot listen on " + config_.socketPath + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
 bool CHttpServer::Start(std::string& error)
 {
     stopping_ = false;
@@ -140,12 +79,14 @@ bool CHttpServer::Start(std::string& error)
     };
     bool ok = true;
     if (!config_.address.empty()) {
-        ok = BindTcp(error) && (tcp_ = start(tcpSocket_, &tcpListener_, true)) != nullptr;
+        ok = tcpSocket_.ListenTcp(config_.address, config_.port, error) &&
+             (tcp_ = start(tcpSocket_.Fd(), &tcpListener_, true)) != nullptr;
         if (ok)
-            Log(LogLevel::Info, "listening on http://%s:%u/", config_.address.c_str(), port_);
+            Log(LogLevel::Info, "listening on http://%s:%u/", config_.address.c_str(), tcpSocket_.Port());
     }
     if (ok && !config_.socketPath.empty()) {
-        ok = BindUnix(error) && (unix_ = start(unixSocket_, &unixListener_, false)) != nullptr;
+        ok = unixSocket_.ListenUnix(config_.socketPath, error) &&
+             (unix_ = start(unixSocket_.Fd(), &unixListener_, false)) != nullptr;
         if (ok)
             Log(LogLevel::Info, "listening on unix:%s", config_.socketPath.c_str());
     }
@@ -170,13 +111,8 @@ void CHttpServer::Stop()
             MHD_stop_daemon(*d);
         *d = nullptr;
     }
-    if (tcpSocket_ >= 0)
-        close(tcpSocket_);
-    if (unixSocket_ >= 0) {
-        close(unixSocket_);
-        unlink(config_.socketPath.c_str());
-    }
-    tcpSocket_ = unixSocket_ = -1;
+    tcpSocket_.Close();
+    unixSocket_.Close();
 }
 
 int CHttpServer::OnAccept(void* context, const struct sockaddr* address, unsigned int)
@@ -184,12 +120,8 @@ int CHttpServer::OnAccept(void* context, const struct sockaddr* address, unsigne
     auto* self = static_cast<CHttpServer*>(context);
     if (AddressAllowed(self->config_.allow, address))
         return MHD_YES;
-    char text[INET6_ADDRSTRLEN] = "?";
-    if (address->sa_family == AF_INET)
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
-    else if (address->sa_family == AF_INET6)
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
-    Log(LogLevel::Warning, "refused a connection from %s (not in AllowNetworks)", text);
+    Log(LogLevel::Warning, "refused a connection from %s (not in AllowNetworks)",
+        ListenSocket::AddressText(address).c_str());
     return MHD_NO;
 }
 
@@ -282,10 +214,8 @@ int CHttpServer::SendStream(MHD_Connection* connection, std::shared_ptr<StreamSe
     // The kernel's buffer of a stream connection stays small: a slow client
     // then falls behind in its own queue, where it is counted, instead of
     // parking megabytes of stream in the socket.
-    if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
-        const int size = kSocketBuffer;
-        setsockopt(info->connect_fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    }
+    if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD))
+        ListenSocket::SetSendBuffer(info->connect_fd, kSocketBuffer);
     auto* holder = new StreamHolder{this, session};
     MHD_Response* response =
         MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kChunk, &ReadStream, holder, &OnStreamFreed);

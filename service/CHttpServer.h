@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/ListenSocket.h"
 #include "service/ApiRequest.h"
 #include "service/ServiceConfig.h"
 
@@ -24,7 +25,8 @@ class StreamQueue;
 // The HTTP front of the service, on libmicrohttpd: a thread per connection,
 // so a stream's reader can wait on its queue while other connections go on,
 // with no pool that a few long streams could fill. It listens on sockets it
-// binds itself (TCP on the configured address, and the Unix socket), checks
+// binds itself (ListenSocket: TCP on the configured address, and the Unix
+// socket), checks
 // clients against the allow-list and the bearer token, hands requests to the
 // router and sends stream replies chunk by chunk from the client's queue.
 class CHttpServer {
@@ -43,7 +45,7 @@ public:
     bool Start(std::string& error);
     // Ends every stream, then stops the daemons (joining their threads).
     void Stop();
-    uint16_t Port() const { return port_; }
+    uint16_t Port() const { return tcpSocket_.Port(); }
 
 private:
     static int OnAccept(void* context, const struct sockaddr* address, unsigned int length);
@@ -55,8 +57,6 @@ private:
     int Send(MHD_Connection* connection, const ApiReply& reply);
     int SendStream(MHD_Connection* connection, std::shared_ptr<StreamSession> session);
     bool Authorized(MHD_Connection* connection, bool local) const;
-    bool BindTcp(std::string& error);
-    bool BindUnix(std::string& error);
     void Forget(StreamSession* session);
 
     struct Listener {
@@ -75,11 +75,10 @@ private:
     Listener unixListener_{this, true};
     Router router_;
     StreamStarter starter_;
-    int tcpSocket_ = -1;
-    int unixSocket_ = -1;
+    ListenSocket tcpSocket_;
+    ListenSocket unixSocket_;
     MHD_Daemon* tcp_ = nullptr;
     MHD_Daemon* unix_ = nullptr;
-    uint16_t port_ = 0;
 
     std::mutex sessionsLock_;
     std::set<std::shared_ptr<StreamSession>> sessions_;

@@ -6,12 +6,18 @@
 #include "service/ApiJson.h"
 #include "service/CCatalog.h"
 #include "service/CTunerPool.h"
+#include "service/ServiceClock.h"
 #include "service/ServiceLog.h"
+#include "output/CRecErrorLog.h"
 #include "ts/EventRecord.h"
+#include "ui/JstTime.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 
 namespace torvex {
 
@@ -58,6 +64,19 @@ const char* StateName(uint32_t state)
     }
 }
 
+// A finished recording's error log as the list shows it: null without one.
+Json LogJson(const ScheduleEntry& e, size_t index)
+{
+    if (e.LogPath.empty())
+        return nullptr;
+    return {
+        {"status", GetState(e) == SCHS_ENDED ? "ended" : "error"},
+        {"errorCount", e.PacketErrors >= 0 ? Json(e.PacketErrors) : Json(nullptr)},
+        {"reason", e.Reason},
+        {"url", "/api/torvex/recordings/" + std::to_string(index) + "/log"},
+    };
+}
+
 Json EntryJson(const ScheduleEntry& e, size_t index)
 {
     const bool known = HasTimedStart(e);
@@ -75,6 +94,7 @@ Json EntryJson(const ScheduleEntry& e, size_t index)
         {"channel", e.Flag & SCHF_CHVAL ? Json(e.ChVal) : Json(nullptr)},
         {"daily", (e.Flag & SCHF_DAILY) != 0},
         {"weekly", (e.Flag & SCHF_WEEKLY) != 0},
+        {"reason", e.Reason},
     };
 }
 
@@ -103,20 +123,47 @@ MjdTime FromUnixMs(int64_t ms)
 
 }  // namespace
 
-CScheduleRunner::CScheduleRunner(const ServiceConfig& config, CTunerPool& pool, const CCatalog& catalog)
-    : config_(config), pool_(pool), catalog_(catalog), device_(std::make_unique<ScheduleDevice>(*this)),
-      mgr_(std::make_unique<CScheduleMgr>(device_.get(), ui_, poster_))
+CScheduleRunner::CScheduleRunner(const ServiceConfig& config, CTunerPool& pool, const CCatalog& catalog,
+                                 const ServiceClock& clock)
+    : config_(config), pool_(pool), catalog_(catalog), clock_(clock),
+      device_(std::make_unique<ScheduleDevice>(*this)), mgr_(std::make_unique<CScheduleMgr>(device_.get(), ui_, poster_))
 {
     mgr_->SetScheduleFilterProc(&CScheduleRunner::FilterHook, this);
     mgr_->SetEventByIdProc(&CScheduleRunner::EventByIdHook, this);
     mgr_->SetEventOnAirProc(&CScheduleRunner::EventOnAirHook, this);
     mgr_->SetDefaultFolder(config_.recordFolder.empty() ? "." : config_.recordFolder);
+    SetUpErrorLogs();
+}
+
+void CScheduleRunner::SetUpErrorLogs()
+{
+    ScheduleRunOptions o = mgr_->GetRunOptions();
+    o.errorLog = config_.errorLog;
+    o.startMarginSec = config_.startMarginSec;
+    o.endMarginSec = config_.endMarginSec;
+    o.maxWaitSec = config_.maxWaitSec;
+    mgr_->SetRunOptions(o);
+    // Both run on the schedule's thread with the schedule's lock held, as
+    // the filter hook does.
+    mgr_->SetRecorderSetup([this](CRecFile&) { overflowsAtStart_ = TunerOverflows(); });
+    mgr_->SetLogCompletion([this](CRecErrorLog& log) {
+        const uint32_t now = TunerOverflows();
+        // A tuner started again counts from zero.
+        log.AddQueueOverflows(now >= overflowsAtStart_ ? now - overflowsAtStart_ : now);
+        log.SetDescrambler("off");
+    });
+}
+
+uint32_t CScheduleRunner::TunerOverflows()
+{
+    std::lock_guard lock(tunerLock_);
+    return tuner_ ? tuner_->ReceiveOverflows() : 0;
 }
 
 CScheduleRunner::~CScheduleRunner()
 {
     Stop();
-    ReleaseTuner();
+    ReleaseTuner(true);
 }
 
 void CScheduleRunner::Start()
@@ -149,15 +196,11 @@ void CScheduleRunner::Stop()
         }
     }
     poster_.Drain();
-    ReleaseTuner();
+    ReleaseTuner(true);
     Save();
 }
 
-MjdTime CScheduleRunner::JstNow()
-{
-    using namespace std::chrono;
-    return FromUnixMs(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
-}
+MjdTime CScheduleRunner::JstNow() const { return FromUnixMs(clock_.NowMs()); }
 
 void CScheduleRunner::Loop()
 {
@@ -178,7 +221,7 @@ void CScheduleRunner::TickOnce()
     poster_.Drain();
     ScheduleEntry run;
     if (!mgr_->GetRunEntry(&run))
-        ReleaseTuner();
+        ReleaseTuner(true);
     if (before != mgr_->GetPending().size() + mgr_->GetFinished().size() * 1000)
         Save();
 }
@@ -191,10 +234,16 @@ void CScheduleRunner::Save()
 
 bool CScheduleRunner::TakeTunerFor(int32_t deviceChannel)
 {
-    ReleaseTuner();
+    // Inside the schedule's SetChannel, with the schedule's lock held.
     for (const ChannelConfig& c : pool_.Channels()) {
         if (c.deviceChannel != deviceChannel)
             continue;
+        {
+            std::lock_guard lock(tunerLock_);
+            if (tuner_ && tuner_->IsTunedTo(c.type, c.channel))
+                return true;
+        }
+        ReleaseTuner(false);
         std::string error;
         CTuner* tuner = pool_.AcquireRecorder(c.type, c.channel, this, error);
         if (!tuner) {
@@ -211,25 +260,36 @@ bool CScheduleRunner::TakeTunerFor(int32_t deviceChannel)
     return false;
 }
 
-void CScheduleRunner::ReleaseTuner()
+void CScheduleRunner::ReleaseTuner(bool waitForCalls)
 {
     CTuner* tuner = nullptr;
     {
         std::lock_guard lock(tunerLock_);
         std::swap(tuner, tuner_);
+        current_ = nullptr;
     }
     if (tuner)
-        pool_.ReleaseRecorder(tuner);
+        pool_.ReleaseRecorder(tuner, waitForCalls);
 }
 
-void CScheduleRunner::OnRecordPacket(const uint8_t* packet, uint32_t length) { mgr_->OnRunData(packet, length); }
-
-void CScheduleRunner::OnServiceStreams(uint16_t serviceId, const PmtEntry* entries, uint32_t count)
+void CScheduleRunner::OnRecordPacket(const CTuner& from, const uint8_t* packet, uint32_t length)
 {
-    mgr_->OnServiceStreams(serviceId, entries, count);
+    if (FromCurrentTuner(from))
+        mgr_->OnRunData(packet, length);
 }
 
-void CScheduleRunner::OnStreamChange(uint32_t tsid) { mgr_->OnStreamChange(tsid); }
+void CScheduleRunner::OnServiceStreams(const CTuner& from, uint16_t serviceId, const PmtEntry* entries,
+                                       uint32_t count)
+{
+    if (FromCurrentTuner(from))
+        mgr_->OnServiceStreams(serviceId, entries, count);
+}
+
+void CScheduleRunner::OnStreamChange(const CTuner& from, uint32_t tsid)
+{
+    if (FromCurrentTuner(from))
+        mgr_->OnStreamChange(tsid);
+}
 
 void CScheduleRunner::FilterHook(int32_t mode, const uint16_t* programs, uint32_t programCount, const uint16_t* pids,
                                  uint32_t pidCount, void* user)
@@ -273,7 +333,10 @@ void CScheduleRunner::LogUi::ShowMessage(const std::string& text, const std::str
 
 bool CScheduleRunner::LogUi::AskYesNo(const std::string& text, const std::string& caption)
 {
-    Log(LogLevel::Info, "schedule: %s: %s (answered no)", caption.c_str(), text.c_str());
+    // Asked for a repeating reservation's next occurrence too: that one is
+    // not reserved, which must not pass unseen.
+    Log(LogLevel::Warning, "schedule: %s: %s (answered no: the overlapping reservation is not stored)",
+        caption.c_str(), text.c_str());
     return false;
 }
 
@@ -299,8 +362,11 @@ ApiReply CScheduleRunner::List(bool finished)
     return OnScheduleThread([this, finished] {
         const std::vector<ScheduleEntry> entries = finished ? mgr_->GetFinished() : mgr_->GetPending();
         Json list = Json::array();
-        for (size_t i = 0; i < entries.size(); ++i)
+        for (size_t i = 0; i < entries.size(); ++i) {
             list.push_back(EntryJson(entries[i], i));
+            if (finished)
+                list.back()["log"] = LogJson(entries[i], i);
+        }
         return JsonReply(list, 200);
     });
 }
@@ -378,6 +444,33 @@ std::optional<ScheduleEntry> CScheduleRunner::EntryFromBody(const std::string& t
     return entry;
 }
 
+std::optional<ApiReply> CScheduleRunner::OverlapError(const ScheduleEntry& entry) const
+{
+    ScheduleEntry span = entry;
+    if (IsEventType(entry)) {
+        // A programme's span is the guide's until the schedule looks it up.
+        const std::optional<CatalogEvent> e = catalog_.FindEvent(entry.NetworkID, entry.ServiceID, entry.EventID);
+        if (!e)
+            return std::nullopt;
+        span.StartDateMJD = e->record.start.mjd;
+        span.StartTimeSec = e->record.start.seconds;
+        span.RecordSec = e->record.durationSeconds < 0 ? 0 : static_cast<uint32_t>(e->record.durationSeconds);
+    }
+    const ScheduleRunOptions o = mgr_->GetRunOptions();
+    const std::vector<ScheduleEntry> pending = mgr_->GetPending();
+    for (size_t i = 0; i < pending.size(); ++i) {
+        const ScheduleEntry& other = pending[i];
+        if (!HasTimedStart(other) ||
+            !SpansOverlap(span, other, std::max(o.startMarginSec - kStandardStartMargin, 0), o.endMarginSec))
+            continue;
+        const MjdTime start{other.StartDateMJD, other.StartTimeSec};
+        return ApiRouter::Error(409, "the reservation overlaps reservation " + std::to_string(i) + " ('" +
+                                         other.EventName + "' at " + IsoJst(start) +
+                                         "): the service records one reservation at a time");
+    }
+    return std::nullopt;
+}
+
 ApiReply CScheduleRunner::Add(const std::string& body)
 {
     return OnScheduleThread([this, body] {
@@ -385,6 +478,8 @@ ApiReply CScheduleRunner::Add(const std::string& body)
         const std::optional<ScheduleEntry> entry = EntryFromBody(body, error);
         if (!entry)
             return error;
+        if (std::optional<ApiReply> overlap = OverlapError(*entry))
+            return *overlap;
         if (!mgr_->PutEntry(*entry, -1))
             return ApiRouter::Error(409, "the reservation overlaps another one");
         poster_.Drain();
@@ -413,4 +508,46 @@ ApiReply CScheduleRunner::Remove(uint32_t index)
     });
 }
 
+namespace {
+
+// Whether path lies inside folder, both taken as the file system has them:
+// a log named by a schedule.ini that was edited by hand is not served from
+// elsewhere.
+bool InsideFolder(const std::string& path, const std::string& folder)
+{
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::weakly_canonical(path, ec);
+    if (ec)
+        return false;
+    const std::filesystem::path root = std::filesystem::weakly_canonical(folder, ec);
+    if (ec)
+        return false;
+    const auto [end, at] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+    return end == root.end() && at != file.end();
+}
+
+}  // namespace
+
+ApiReply CScheduleRunner::RecordingLog(uint32_t index)
+{
+    return OnScheduleThread([this, index] {
+        const std::vector<ScheduleEntry> finished = mgr_->GetFinished();
+        if (index >= finished.size())
+            return ApiRouter::Error(404, "no such recording");
+        const std::string& path = finished[index].LogPath;
+        if (path.empty())
+            return ApiRouter::Error(404, "the recording has no error log");
+        if (!InsideFolder(path, config_.recordFolder.empty() ? "." : config_.recordFolder))
+            return ApiRouter::Error(404, "the error log is outside the recording folder");
+        std::ifstream in(path, std::ios::binary);
+        if (!in.is_open())
+            return ApiRouter::Error(404, "the error log cannot be read");
+        std::ostringstream text;
+        text << in.rdbuf();
+        ApiReply reply;
+        reply.contentType = "text/plain; charset=utf-8";
+        reply.body = text.str();
+        return reply;
+    });
+}
 }  // namespace torvex

@@ -7,6 +7,7 @@
 
 #include "schedule/ScheduleEntry.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <optional>
@@ -18,20 +19,32 @@
 namespace torvex {
 
 class CCatalog;
+class ServiceClock;
 struct EventRecord;
 class CScheduleMgr;
 class CTunerPool;
 class ScheduleDevice;
 
 // The recording schedule of the service: schedule.ini and the same runner
-// as the desktop program, ticked once a second on JST from the system clock
-// on a thread of its own (the runner's "window" thread). When a reservation
-// is prepared, its channel is looked up among the tuners' and a tuner is
-// taken for the recording, shared with any streams on that channel; it is
-// given back when the run ends. Reservations are edited through the API.
+// as the desktop program, ticked once a second on JST from the service's
+// clock on a thread of its own (the runner's "window" thread). When a
+// reservation is prepared, its channel is looked up among the tuners' and a
+// tuner is taken for the recording, shared with any streams on that channel;
+// it is given back when the run ends. Reservations are edited through the API.
+//
+// The schedule's lock comes first of all the service's locks: the schedule
+// holds it while it tunes (SetChannel), sets the record filter and completes
+// an error log, and those take tunerLock_, then the pool's and the tuner's
+// (see CTuner). The tuner's processing thread takes it for every packet of
+// the recording. So the tuner is let go without waiting for its calls when
+// that happens inside the schedule's SetChannel (a call may be waiting for
+// the lock held there); its calls still under way are told from the current
+// tuner's and ignored. Everywhere else (after a tick, at Stop) the runner
+// waits for them, with the schedule's lock free.
 class CScheduleRunner : public ApiRouter::ScheduleApi, private TunerRecorder {
 public:
-    CScheduleRunner(const ServiceConfig& config, CTunerPool& pool, const CCatalog& catalog);
+    CScheduleRunner(const ServiceConfig& config, CTunerPool& pool, const CCatalog& catalog,
+                    const ServiceClock& clock);
     ~CScheduleRunner() override;
 
     void Start();
@@ -42,6 +55,7 @@ public:
     ApiReply List(bool finished) override;
     ApiReply Add(const std::string& body) override;
     ApiReply Remove(uint32_t index) override;
+    ApiReply RecordingLog(uint32_t index) override;
 
     // The schedule's channel request (SetChannel of its device).
     bool TakeTunerFor(int32_t deviceChannel);
@@ -61,19 +75,30 @@ private:
     // and waits for its reply.
     ApiReply OnScheduleThread(const std::function<ApiReply()>& call);
     std::optional<ScheduleEntry> EntryFromBody(const std::string& body, ApiReply& error) const;
+    // The runner records one reservation at a time, whatever the number of
+    // tuners: a reservation whose span meets a pending one's is refused
+    // with the other named, before the schedule stores it (for programme
+    // reservations too, which the schedule itself does not check).
+    std::optional<ApiReply> OverlapError(const ScheduleEntry& entry) const;
     // The device channel of the configured channel that carries the service.
     std::optional<uint8_t> ChannelOf(uint16_t networkId, uint16_t serviceId) const;
     void Loop();
     void TickOnce();
-    void ReleaseTuner();
+    void ReleaseTuner(bool waitForCalls);
+    bool FromCurrentTuner(const CTuner& from) const { return &from == current_.load(); }
     void Save();
-    static MjdTime JstNow();
+    MjdTime JstNow() const;
+    // The recordings' error logs: the receive path's losses since the
+    // recording began, and the descrambler's state.
+    void SetUpErrorLogs();
+    uint32_t TunerOverflows();
 
     // TunerRecorder, processing thread.
-    void OnRecordPacket(const uint8_t* packet, uint32_t length) override;
-    void OnServiceStreams(uint16_t serviceId, const PmtEntry* entries, uint32_t count) override;
-    void OnStreamChange(uint32_t tsid) override;
-    void OnStreamTime(const MjdTime&) override {}
+    void OnAttached(const CTuner& to) override { current_ = &to; }
+    void OnRecordPacket(const CTuner& from, const uint8_t* packet, uint32_t length) override;
+    void OnServiceStreams(const CTuner& from, uint16_t serviceId, const PmtEntry* entries, uint32_t count) override;
+    void OnStreamChange(const CTuner& from, uint32_t tsid) override;
+    void OnStreamTime(const CTuner&, const MjdTime&) override {}
 
     static void FilterHook(int32_t mode, const uint16_t* programs, uint32_t programCount, const uint16_t* pids,
                            uint32_t pidCount, void* user);
@@ -84,6 +109,7 @@ private:
     const ServiceConfig config_;
     CTunerPool& pool_;
     const CCatalog& catalog_;
+    const ServiceClock& clock_;
     LogUi ui_;
     ManualPoster poster_;
     std::unique_ptr<ScheduleDevice> device_;
@@ -91,6 +117,8 @@ private:
 
     std::mutex tunerLock_;  // the tuner the run holds
     CTuner* tuner_ = nullptr;
+    std::atomic<const CTuner*> current_{nullptr};  // tuner_, for the processing threads' calls
+    uint32_t overflowsAtStart_ = 0;  // the tuner's receive overflows when the recording began
 
     std::mutex lock_;  // stop_, with wake_
     std::condition_variable wake_;

@@ -4,6 +4,7 @@
 #include "service/CHttpServer.h"
 #include "service/CScheduleRunner.h"
 #include "service/CTunerPool.h"
+#include "service/ServiceClock.h"
 #include "service/ServiceLog.h"
 #include "service/StreamQueue.h"
 #include "service/StreamSession.h"
@@ -35,8 +36,11 @@ bool CTorvexDaemon::Start(const ServiceConfig& config, std::string& error)
     config_ = config;
     CompleteTunerChannels(config_);
     catalog_.SetChannels(config_.tuners);
-    pool_ = std::make_unique<CTunerPool>(config_, catalog_);
-    schedule_ = std::make_unique<CScheduleRunner>(config_, *pool_, catalog_);
+    clock_ = std::make_unique<ServiceClock>(config_);
+    if (clock_->Simulated())
+        Log(LogLevel::Info, "running on the simulated tuner's clock");
+    pool_ = std::make_unique<CTunerPool>(config_, catalog_, *clock_);
+    schedule_ = std::make_unique<CScheduleRunner>(config_, *pool_, catalog_, *clock_);
     server_ = std::make_unique<CHttpServer>(
         config_, [this](const ApiRequest& r) { return router_.Route(r); },
         [this](const StreamOrder& o, const std::string& agent, ApiReply& e) { return StartStream(o, agent, e); });
@@ -90,11 +94,7 @@ bool CTorvexDaemon::Receivable(const std::string& type, const std::string& chann
     return pool_->AnyReceives(type, channel);
 }
 
-int64_t CTorvexDaemon::NowMs() const
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
+int64_t CTorvexDaemon::NowMs() const { return clock_->NowMs(); }
 
 std::shared_ptr<StreamSession> CTorvexDaemon::StartStream(const StreamOrder& order, const std::string& agent,
                                                           ApiReply& error)

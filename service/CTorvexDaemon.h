@@ -11,6 +11,7 @@ namespace torvex {
 class CHttpServer;
 class CScheduleRunner;
 class CTunerPool;
+class ServiceClock;
 class StreamSession;
 
 // The service as a whole: the catalog (kept across reloads), the tuners and
@@ -42,6 +43,7 @@ private:
     ServiceConfig config_;
     CCatalog catalog_;
     ApiRouter router_{*this};
+    std::unique_ptr<ServiceClock> clock_;
     std::unique_ptr<CTunerPool> pool_;
     std::unique_ptr<CScheduleRunner> schedule_;
     std::unique_ptr<CHttpServer> server_;

@@ -4,6 +4,7 @@
 #include "app/DeviceFactory.h"
 #include "device/CDTV_Base.h"
 #include "service/CCatalog.h"
+#include "service/ServiceClock.h"
 #include "service/ServiceLog.h"
 #include "service/StreamQueue.h"
 #include "ts/CTsProcessor.h"
@@ -18,10 +19,13 @@ namespace torvex {
 
 namespace {
 
-std::unique_ptr<CDTV_Base> MakeDevice(const TunerConfig& c)
+std::unique_ptr<CDTV_Base> MakeDevice(const TunerConfig& c, const ServiceClock& clock)
 {
     DeviceOptions d;
     d.name = c.device;
+    // A simulated tuner runs on the service's clock, so that the times of its
+    // guide are the times the service acts on.
+    d.simStart = clock.NowJstSeconds();
     d.simSpeed = c.simSpeed;
     std::string ignored;
     return CreateDevice(d, ignored);
@@ -38,8 +42,8 @@ void SilenceTap(CTsProcessor& engine, uint16_t tap)
 
 }  // namespace
 
-CTuner::CTuner(int index, TunerConfig config, CCatalog& catalog)
-    : index_(index), config_(std::move(config)), catalog_(catalog)
+CTuner::CTuner(int index, TunerConfig config, CCatalog& catalog, const ServiceClock& clock)
+    : index_(index), config_(std::move(config)), catalog_(catalog), clock_(clock)
 {
 }
 
@@ -69,7 +73,7 @@ bool CTuner::OpenDevice(std::string& error)
 {
     if (device_ && device_->IsOpen())
         return true;
-    device_ = MakeDevice(config_);
+    device_ = MakeDevice(config_, clock_);
     if (!device_) {
         error = "device '" + config_.device + "' cannot be made";
         return false;
@@ -103,11 +107,15 @@ bool CTuner::Tune(const std::string& type, const std::string& channel, std::stri
         fault_ = true;
         return false;
     }
-    engine_ = std::make_unique<CTsProcessor>();
-    engine_->SetDecodePsi(1);
-    engine_->SetProcessEpg(1);
-    engine_->SetNotify(&CTuner::OnNotify, this);
-    engine_->AddTap(0);
+    auto engine = std::make_unique<CTsProcessor>();
+    engine->SetDecodePsi(1);
+    engine->SetProcessEpg(1);
+    engine->SetNotify(&CTuner::OnNotify, this);
+    engine->AddTap(0);
+    {
+        std::lock_guard engineLock(engineLock_);
+        engine_ = std::move(engine);
+    }
     {
         std::lock_guard clients(clientLock_);
         taps_.clear();
@@ -121,13 +129,23 @@ bool CTuner::Tune(const std::string& type, const std::string& channel, std::stri
         std::lock_guard stats(statsLock_);
         stats_ = TsStats{};
     }
+    working_ = TsStats{};
+    batches_.clear();
     // Read by the processing thread's handlers; set before it starts.
     type_ = type;
     channel_ = channel;
-    path_ = std::make_unique<CReceivePath>([this](const uint8_t* data, uint32_t length) {
+    auto path = std::make_unique<CReceivePath>([this](const uint8_t* data, uint32_t length) {
+        // The figures are copied out after the block: the block's handlers
+        // may wait for the schedule, and Info must not wait with them.
+        engine_->ProcessBlock(data, length, &working_);
+        HandOverBatches();
         std::lock_guard stats(statsLock_);
-        engine_->ProcessBlock(data, length, &stats_);
+        stats_ = working_;
     });
+    {
+        std::lock_guard engineLock(engineLock_);
+        path_ = std::move(path);
+    }
     path_->Attach(*device_);
     path_->Start();
     if ((device_->GetCaps() & DTVCAP_CHANNELS) && !device_->SetChannel(deviceChannel)) {
@@ -159,10 +177,18 @@ void CTuner::StopLocked()
 {
     if (device_ && device_->IsTransferring())
         device_->StopTransfer();
+    // The processing thread is joined here with controlLock_ held and no
+    // other lock: its recorder calls may wait for the schedule, and the
+    // schedule takes engineLock_ and recorderLock_ meanwhile.
     if (path_)
         path_->Stop(false);
-    path_.reset();
-    engine_.reset();
+    std::unique_ptr<CReceivePath> stopped;
+    {
+        std::lock_guard engineLock(engineLock_);
+        stopped = std::move(path_);
+        engine_.reset();
+    }
+    stopped.reset();
     {
         std::lock_guard lock(recorderLock_);
         recorder_ = nullptr;
@@ -276,6 +302,7 @@ TunerInfo CTuner::Info() const
         info.type = type_;
         info.channel = channel_;
         info.rate = path_ ? path_->Rate() : 0;
+        info.receiveOverflows = path_ ? path_->Overflows() : 0;
     }
     {
         std::lock_guard stats(statsLock_);
@@ -287,47 +314,59 @@ TunerInfo CTuner::Info() const
     return info;
 }
 
+uint32_t CTuner::ReceiveOverflows() const
+{
+    // Asked by the schedule with its lock held: engineLock_, not controlLock_.
+    std::lock_guard engineLock(engineLock_);
+    return path_ ? path_->Overflows() : 0;
+}
+
 bool CTuner::AttachRecorder(TunerRecorder* recorder)
 {
-    std::lock_guard control(controlLock_);
-    std::lock_guard lock(recorderLock_);
-    if (!engine_ || recorder_)
-        return false;
-    engine_->AddTap(kRecordTap);
-    engine_->ClearTapFilter(kRecordTap, 0);
-    recorder_ = recorder;
-    // The stream's PMTs went by before the recording came: it learns them
-    // now, or it could not tell which PIDs belong to its services.
     std::map<uint16_t, std::vector<uint8_t>> pmts;
     {
+        std::lock_guard engineLock(engineLock_);
+        std::lock_guard lock(recorderLock_);
+        if (!engine_ || recorder_)
+            return false;
+        engine_->AddTap(kRecordTap);
+        engine_->ClearTapFilter(kRecordTap, 0);
+        recorder->OnAttached(*this);
+        recorder_ = recorder;
         std::lock_guard clients(clientLock_);
         pmts = pmts_;
     }
+    // The stream's PMTs went by before the recording came: it learns them
+    // now, or it could not tell which PIDs belong to its services.
     for (const auto& [sid, entries] : pmts)
-        recorder->OnServiceStreams(sid, reinterpret_cast<const PmtEntry*>(entries.data()),
+        recorder->OnServiceStreams(*this, sid, reinterpret_cast<const PmtEntry*>(entries.data()),
                                    static_cast<uint32_t>(entries.size() / sizeof(PmtEntry)));
     return true;
 }
 
-void CTuner::DetachRecorder()
+void CTuner::DetachRecorder(bool waitForCalls)
 {
-    std::lock_guard control(controlLock_);
-    std::lock_guard lock(recorderLock_);
+    {
+        std::lock_guard engineLock(engineLock_);
+        if (engine_)
+            SilenceTap(*engine_, kRecordTap);
+    }
+    std::unique_lock lock(recorderLock_);
     recorder_ = nullptr;
-    if (engine_)
-        SilenceTap(*engine_, kRecordTap);
+    if (waitForCalls)
+        recorderIdle_.wait(lock, [&] { return recorderCalls_ == 0; });
 }
 
 bool CTuner::HasRecorder() const
 {
     std::lock_guard lock(recorderLock_);
-    return recorder_ != nullptr;
+    return recorder_ != nullptr || recorderCalls_ > 0;
 }
 
 void CTuner::SetRecordFilter(int32_t mode, const uint16_t* programs, uint32_t programCount, const uint16_t* pids,
                              uint32_t pidCount)
 {
-    std::lock_guard control(controlLock_);
+    std::lock_guard engineLock(engineLock_);
     if (!engine_)
         return;
     if (!programCount && !pidCount)
@@ -339,19 +378,34 @@ void CTuner::SetRecordFilter(int32_t mode, const uint16_t* programs, uint32_t pr
 
 void CTuner::NotifyRecorder(uint32_t code, uint32_t value, const void* data, uint32_t length)
 {
-    std::lock_guard lock(recorderLock_);
-    if (!recorder_)
-        return;
+    TunerRecorder* recorder = nullptr;
+    {
+        std::lock_guard lock(recorderLock_);
+        if (!recorder_)
+            return;
+        recorder = recorder_;
+        ++recorderCalls_;
+    }
+    CallRecorder(*recorder, code, value, data, length);
+    {
+        std::lock_guard lock(recorderLock_);
+        --recorderCalls_;
+    }
+    recorderIdle_.notify_all();
+}
+
+void CTuner::CallRecorder(TunerRecorder& r, uint32_t code, uint32_t value, const void* data, uint32_t length)
+{
     switch (code) {
-    case TSN_PACKET: recorder_->OnRecordPacket(static_cast<const uint8_t*>(data), length); break;
+    case TSN_PACKET: r.OnRecordPacket(*this, static_cast<const uint8_t*>(data), length); break;
     case TSN_PMT:
-        recorder_->OnServiceStreams(static_cast<uint16_t>(value), static_cast<const PmtEntry*>(data), length);
+        r.OnServiceStreams(*this, static_cast<uint16_t>(value), static_cast<const PmtEntry*>(data), length);
         break;
-    case TSN_STREAM_RESET: recorder_->OnStreamChange(value); break;
+    case TSN_STREAM_RESET: r.OnStreamChange(*this, value); break;
     case TSN_TIME:
         if (data) {
             const auto* t = static_cast<const TotTime*>(data);
-            recorder_->OnStreamTime(MjdTime{t->mjd, t->seconds});
+            r.OnStreamTime(*this, MjdTime{t->mjd, t->seconds});
         }
         break;
     default: break;
@@ -365,16 +419,36 @@ void CTuner::OnNotify(uint32_t code, uint32_t value, const void* data, uint32_t 
 
 void CTuner::OnPacket(uint16_t tap, const uint8_t* packet, uint32_t length)
 {
-    std::lock_guard lock(clientLock_);
-    auto t = taps_.find(tap);
+    // Gathered for the block and handed over at its end: one lock and one
+    // wake-up per client and block instead of per packet.
+    std::vector<uint8_t>& batch = batches_[tap];
+    batch.insert(batch.end(), packet, packet + length);
+}
+
+void CTuner::DropUnreadyBatches()
+{
     // A service's tap passes nothing until the map of every programme is
-    // known, so that its stream never starts with another service's packets.
-    if (t == taps_.end() || (tap != 0 && !t->second.filter->KnowsAllPrograms()))
-        return;
-    for (auto& [id, c] : clients_) {
-        if (c.tap == tap)
-            c.queue->Push(packet, length);
+    // known, so that its stream never starts with another service's
+    // packets: what it gathered before the map changes goes if the map was
+    // not whole meanwhile.
+    for (auto& [tap, batch] : batches_) {
+        auto t = taps_.find(tap);
+        if (t == taps_.end() || (tap != 0 && !t->second.filter->KnowsAllPrograms()))
+            batch.clear();
     }
+}
+
+void CTuner::HandOverBatches()
+{
+    std::lock_guard lock(clientLock_);
+    DropUnreadyBatches();
+    for (auto& [id, c] : clients_) {
+        auto b = batches_.find(c.tap);
+        if (b != batches_.end() && !b->second.empty())
+            c.queue->Push(b->second.data(), b->second.size());
+    }
+    for (auto& [tap, batch] : batches_)
+        batch.clear();
 }
 
 void CTuner::OnPat(uint16_t tsid, const void* data, uint32_t count)
@@ -384,6 +458,7 @@ void CTuner::OnPat(uint16_t tsid, const void* data, uint32_t count)
         std::lock_guard lock(clientLock_);
         tsid_ = tsid;
         const auto* entries = static_cast<const PatEntry*>(data);
+        DropUnreadyBatches();
         lastPat_.assign(static_cast<const uint8_t*>(data),
                         static_cast<const uint8_t*>(data) + count * sizeof(PatEntry));
         for (auto& [tap, t] : taps_) {
@@ -403,6 +478,7 @@ void CTuner::OnPat(uint16_t tsid, const void* data, uint32_t count)
 void CTuner::OnPmt(uint16_t serviceId, const void* data, uint32_t count)
 {
     std::lock_guard lock(clientLock_);
+    DropUnreadyBatches();
     pmts_[serviceId].assign(static_cast<const uint8_t*>(data),
                             static_cast<const uint8_t*>(data) + count * sizeof(PmtEntry));
     for (auto& [tap, t] : taps_) {
@@ -426,6 +502,7 @@ void CTuner::Notify(uint32_t code, uint32_t value, const void* data, uint32_t le
     case TSN_PMT: OnPmt(static_cast<uint16_t>(value), data, length); break;
     case TSN_STREAM_RESET: {
         std::lock_guard lock(clientLock_);
+        DropUnreadyBatches();
         for (auto& [tap, t] : taps_) {
             if (t.filter)
                 t.filter->OnStreamChange(static_cast<uint16_t>(value));

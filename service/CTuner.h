@@ -3,6 +3,7 @@
 #include "ts/TsStats.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 namespace torvex {
 
 class CCatalog;
+class ServiceClock;
 struct MjdTime;
 struct PmtEntry;
 class CDTV_Base;
@@ -38,17 +40,24 @@ struct TunerInfo {
     std::vector<TunerUserInfo> users;
     TsStats stats{};
     double rate = 0;
+    uint32_t receiveOverflows = 0;
 };
 
+class CTuner;
+
 // The schedule's recording on a tuner: what the runner needs of the stream,
-// called on the processing thread.
+// called on the tuner's processing thread with no lock of the tuner held;
+// from says which tuner, so that a recorder that has moved on can tell a
+// call that was already under way from the tuner it left.
 class TunerRecorder {
 public:
     virtual ~TunerRecorder() = default;
-    virtual void OnRecordPacket(const uint8_t* packet, uint32_t length) = 0;
-    virtual void OnServiceStreams(uint16_t serviceId, const PmtEntry* entries, uint32_t count) = 0;
-    virtual void OnStreamChange(uint32_t tsid) = 0;
-    virtual void OnStreamTime(const MjdTime& time) = 0;
+    // The tuner took the recorder; its calls follow.
+    virtual void OnAttached(const CTuner& to) = 0;
+    virtual void OnRecordPacket(const CTuner& from, const uint8_t* packet, uint32_t length) = 0;
+    virtual void OnServiceStreams(const CTuner& from, uint16_t serviceId, const PmtEntry* entries, uint32_t count) = 0;
+    virtual void OnStreamChange(const CTuner& from, uint32_t tsid) = 0;
+    virtual void OnStreamTime(const CTuner& from, const MjdTime& time) = 0;
 };
 
 // One tuner of the service: its device, receive path and engine (PSI and EPG
@@ -56,9 +65,23 @@ public:
 // whole channel (tap 0) or one service through a tap narrowed by the PAT
 // rewrite the recordings use. Packets go to the queues on the processing
 // thread; a full queue drops its own packets and holds up nothing.
+//
+// Locks, in the order they may be taken (the schedule's own lock and the
+// pool's come before all of them):
+//   controlLock_ -> engineLock_ -> recorderLock_ -> clientLock_ -> the catalog's
+// and statsLock_ alone. Stopping or retuning joins the processing thread
+// while controlLock_ is held, and the processing thread calls the recorder,
+// which takes the schedule's lock. So the schedule, which holds its lock
+// while it tunes and sets the record filter, takes only engineLock_ and
+// recorderLock_ here (never controlLock_), the processing thread calls the
+// recorder with no lock of the tuner held, and a tuner whose recorder calls
+// are still under way counts as having a recorder (HasRecorder), so that
+// the pool neither stops nor retunes it while such a call waits for the
+// schedule's lock. Nothing waits for the processing thread while holding
+// engineLock_, recorderLock_ or clientLock_.
 class CTuner {
 public:
-    CTuner(int index, TunerConfig config, CCatalog& catalog);
+    CTuner(int index, TunerConfig config, CCatalog& catalog, const ServiceClock& clock);
     ~CTuner();
     CTuner(const CTuner&) = delete;
     CTuner& operator=(const CTuner&) = delete;
@@ -83,12 +106,18 @@ public:
     size_t ClientCount() const;
 
     TunerInfo Info() const;
+    // Blocks the receive queue dropped since the tuner was last tuned.
+    uint32_t ReceiveOverflows() const;
 
     // The schedule's recording: fed from its own tap, whose filter the
     // schedule sets; at most one per tuner. False when not tuned or taken.
     static constexpr uint16_t kRecordTap = 0xFFFF;
     bool AttachRecorder(TunerRecorder* recorder);
-    void DetachRecorder();
+    // Lets go of the recorder; with waitForCalls, returns once no call into
+    // it is under way any more (never with the schedule's lock held: such a
+    // call may be waiting for it).
+    void DetachRecorder(bool waitForCalls);
+    // A recorder attached, or calls into the last one still under way.
     bool HasRecorder() const;
     // Both lists empty: the whole stream.
     void SetRecordFilter(int32_t mode, const uint16_t* programs, uint32_t programCount, const uint16_t* pids,
@@ -109,6 +138,9 @@ private:
     static void OnNotify(uint32_t code, uint32_t value, const void* data, uint32_t length, void* context);
     void Notify(uint32_t code, uint32_t value, const void* data, uint32_t length);
     void OnPacket(uint16_t tap, const uint8_t* packet, uint32_t length);
+    // With clientLock_ held, on the processing thread.
+    void DropUnreadyBatches();
+    void HandOverBatches();
     void OnPat(uint16_t tsid, const void* data, uint32_t count);
     void OnPmt(uint16_t serviceId, const void* data, uint32_t count);
     uint16_t TapFor(uint16_t serviceId);
@@ -119,6 +151,7 @@ private:
     const int index_;
     const TunerConfig config_;
     CCatalog& catalog_;
+    const ServiceClock& clock_;
 
     // Tuning state, changed from HTTP and housekeeping threads.
     mutable std::mutex controlLock_;
@@ -138,14 +171,22 @@ private:
     uint16_t tsid_ = 0;
     std::vector<uint8_t> lastPat_;  // PatEntry array of the latest PAT
     std::map<uint16_t, std::vector<uint8_t>> pmts_;  // PmtEntry arrays by service
-    // The recorder is called without clientLock_ held: it takes the
-    // schedule's lock, which the schedule holds while it sets the filter.
+    // engine_ is replaced with both controlLock_ and engineLock_ held, so
+    // either lock keeps it; the schedule's calls take engineLock_ only.
+    mutable std::mutex engineLock_;
+    // The recorder and the count of calls into it under way.
     mutable std::mutex recorderLock_;
+    std::condition_variable recorderIdle_;
     TunerRecorder* recorder_ = nullptr;
+    int recorderCalls_ = 0;
     void NotifyRecorder(uint32_t code, uint32_t value, const void* data, uint32_t length);
+    void CallRecorder(TunerRecorder& r, uint32_t code, uint32_t value, const void* data, uint32_t length);
 
     mutable std::mutex statsLock_;  // the engine's figures, between processing and Info
     TsStats stats_{};
+    TsStats working_{};  // processing thread only: the figures as a block is processed
+    // Processing thread only: each tap's packets of the block being processed.
+    std::map<uint16_t, std::vector<uint8_t>> batches_;
 };
 
 }  // namespace torvex

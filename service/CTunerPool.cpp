@@ -14,10 +14,11 @@ constexpr std::chrono::seconds kMaxBackoff{300};
 std::string Key(const std::string& type, const std::string& channel) { return type + "/" + channel; }
 }  // namespace
 
-CTunerPool::CTunerPool(const ServiceConfig& config, CCatalog& catalog) : config_(config), catalog_(catalog)
+CTunerPool::CTunerPool(const ServiceConfig& config, CCatalog& catalog, const ServiceClock& clock)
+    : config_(config), catalog_(catalog)
 {
     for (size_t i = 0; i < config_.tuners.size(); ++i)
-        tuners_.push_back(std::make_unique<CTuner>(static_cast<int>(i), config_.tuners[i], catalog_));
+        tuners_.push_back(std::make_unique<CTuner>(static_cast<int>(i), config_.tuners[i], catalog_, clock));
     states_.resize(tuners_.size());
 }
 
@@ -122,11 +123,11 @@ CTuner* CTunerPool::AcquireRecorder(const std::string& type, const std::string& 
     return taken;
 }
 
-void CTunerPool::ReleaseRecorder(CTuner* tuner)
+void CTunerPool::ReleaseRecorder(CTuner* tuner, bool waitForCalls)
 {
     if (!tuner)
         return;
-    tuner->DetachRecorder();
+    tuner->DetachRecorder(waitForCalls);
     std::lock_guard lock(lock_);
     if (!InUse(static_cast<size_t>(tuner->Index())))
         states_[static_cast<size_t>(tuner->Index())].idleSince = Clock::now();

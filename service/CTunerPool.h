@@ -16,6 +16,7 @@
 namespace torvex {
 
 class CCatalog;
+class ServiceClock;
 class StreamQueue;
 
 // A client's hold on a tuner.
@@ -33,7 +34,7 @@ class CTunerPool {
 public:
     using Clock = std::chrono::steady_clock;
 
-    CTunerPool(const ServiceConfig& config, CCatalog& catalog);
+    CTunerPool(const ServiceConfig& config, CCatalog& catalog, const ServiceClock& clock);
     ~CTunerPool();
     CTunerPool(const CTunerPool&) = delete;
     CTunerPool& operator=(const CTunerPool&) = delete;
@@ -52,7 +53,8 @@ public:
     // reason when none can take it.
     CTuner* AcquireRecorder(const std::string& type, const std::string& channel, TunerRecorder* recorder,
                             std::string& error);
-    void ReleaseRecorder(CTuner* tuner);
+    // Gives the recording's tuner back; waitForCalls as DetachRecorder's.
+    void ReleaseRecorder(CTuner* tuner, bool waitForCalls);
     // The channels of the tuners, for finding a reservation's.
     std::vector<ChannelConfig> Channels() const;
 

@@ -1,6 +1,7 @@
 #include "service/ServiceConfig.h"
 
 #include "platform/IniFile.h"
+#include "ui/JstTime.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -102,11 +103,39 @@ bool ReadTuner(const IniFile& ini, const std::string& section, TunerConfig& t, s
         error = section + ": bad SimSpeed";
         return false;
     }
+    if (ini.HasKey(section, "SimStart") && !ParseJstSeconds(ini.GetString(section, "SimStart", ""), t.simStart)) {
+        error = section + ": SimStart takes \"YYYY-MM-DD HH:MM:SS\" (JST)";
+        return false;
+    }
     if (t.device != "sim" && t.device != "fx2" && t.device.rfind("file:", 0) != 0 &&
         t.device.rfind("http://", 0) != 0) {
         error = section + ": unknown device '" + t.device + "'";
         return false;
     }
+    return true;
+}
+
+bool ReadRecording(const IniFile& ini, ServiceConfig& c, std::string& error)
+{
+    uint32_t errorLog = c.errorLog ? 1 : 0;
+    uint32_t start = static_cast<uint32_t>(c.startMarginSec), end = static_cast<uint32_t>(c.endMarginSec),
+             wait = static_cast<uint32_t>(c.maxWaitSec);
+    const struct {
+        const char* key;
+        uint32_t high;
+        uint32_t* value;
+    } numbers[] = {{"ErrorLog", 1, &errorLog}, {"StartMargin", 3600, &start}, {"EndMargin", 3600, &end},
+                   {"MaxWait", 7 * 86400, &wait}};
+    for (const auto& n : numbers) {
+        if (ini.HasKey("Recording", n.key) && !ParseNumber(ini.GetString("Recording", n.key, ""), 0, n.high, *n.value)) {
+            error = std::string("Recording: bad ") + n.key;
+            return false;
+        }
+    }
+    c.errorLog = errorLog != 0;
+    c.startMarginSec = static_cast<int32_t>(start);
+    c.endMarginSec = static_cast<int32_t>(end);
+    c.maxWaitSec = static_cast<int32_t>(wait);
     return true;
 }
 
@@ -162,7 +191,7 @@ bool ReadServer(const IniFile& ini, ServiceConfig& c, std::string& error)
     }
     c.recordFolder = ini.GetString("Recording", "Folder", c.recordFolder);
     c.scheduleFile = ini.GetString("Recording", "Schedule", c.scheduleFile);
-    return true;
+    return ReadRecording(ini, c, error);
 }
 
 }  // namespace

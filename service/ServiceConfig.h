@@ -20,6 +20,7 @@ struct TunerConfig {
     std::string types;   // the channel types this tuner receives, e.g. "GR"
     std::vector<ChannelConfig> channels;  // empty: every channel the device lists, as GR
     double simSpeed = 1.0;
+    int64_t simStart = 0;  // sim: the broadcast clock's start, JST seconds since MJD 0; 0 = now
 };
 
 // An address range clients may connect from: address and prefix length.
@@ -37,6 +38,12 @@ struct ServiceConfig {
     std::string token;  // empty: no bearer token asked for
     std::string recordFolder;
     std::string scheduleFile;
+    // The schedule's runner: error logs beside the recordings, the margins
+    // of reservations that set none, and the longest wait for a late start.
+    bool errorLog = true;
+    int32_t startMarginSec = 5;
+    int32_t endMarginSec = 0;
+    int32_t maxWaitSec = 3 * 3600;
     uint32_t clientQueueBytes = 4 * 1024 * 1024;
     uint32_t releaseSeconds = 5;
     uint32_t gatherSeconds = 15;  // how long an idle tuner stays on each channel for the guide

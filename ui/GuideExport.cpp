@@ -43,10 +43,9 @@ void Appendf(std::string& out, const char* format, ...)
     out.resize(at + static_cast<size_t>(n));
 }
 
-// Every service's events, by service, then start.
-GuideEvents CollectEvents(CEventStore& store)
+// Every service's events of a network's store, by service, then start.
+void CollectEvents(uint16_t networkId, CEventStore& store, GuideEvents& all)
 {
-    GuideEvents all;
     for (uint16_t serviceId : store.ServiceIds()) {
         EventRecord* events = nullptr;
         uint32_t count = 0;
@@ -60,9 +59,8 @@ GuideEvents CollectEvents(CEventStore& store)
         }
         CEventStore::FreeEventArray(events, count);
         if (!list.empty())
-            all[serviceId] = std::move(list);
+            all[{networkId, serviceId}] = std::move(list);
     }
-    return all;
 }
 
 // Broadcast text as XML character data: markup characters escaped, and the
@@ -87,9 +85,11 @@ std::string XmlEscape(const std::string& text)
     return out;
 }
 
-std::string ChannelId(uint16_t serviceId)
+std::string ChannelId(const GuideService& s, const GuideOptions& o)
 {
-    return std::to_string(serviceId) + ".torvex";
+    if (o.channelIds == GuideChannelIds::ServiceItem)
+        return std::to_string(static_cast<uint64_t>(s.networkId) * 100000u + s.serviceId);
+    return std::to_string(s.serviceId) + ".torvex";
 }
 
 // Export text with the letters and digits sent full-width turned to ASCII,
@@ -227,9 +227,9 @@ nlohmann::ordered_json EventJson(uint16_t serviceId, const GuideEvent& g, const 
 void PrintJson(std::string& out, const GuideEvents& all, const GuideOptions& o)
 {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& [serviceId, events] : all)
+    for (const auto& [service, events] : all)
         for (const GuideEvent& g : events)
-            list.push_back(EventJson(serviceId, g, o));
+            list.push_back(EventJson(service.serviceId, g, o));
     Appendf(out, "%s\n", list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
 }
 
@@ -289,12 +289,12 @@ void PrintXmltvFlags(std::string& out, const std::string& title)
         Appendf(out, "    <new />\n");
 }
 
-void PrintXmltvProgramme(std::string& out, uint16_t serviceId, const GuideEvent& g, const GuideOptions& o)
+void PrintXmltvProgramme(std::string& out, const GuideService& service, const GuideEvent& g, const GuideOptions& o)
 {
     const EventRecord& e = g.record;
     const std::string title = Text(e.title.empty() ? std::string(e.name) : e.title, o);
     Appendf(out, "  <programme start=\"%s\" stop=\"%s\" channel=\"%s\">\n", XmltvJst(e.start).c_str(),
-                XmltvJst(*g.end).c_str(), ChannelId(serviceId).c_str());
+                XmltvJst(*g.end).c_str(), ChannelId(service, o).c_str());
     PrintXmlElement(out, "    ", "title", title, " lang=\"ja\"");
     // Numbers are found in ASCII whatever form the title is written in.
     const Episode ep = FindEpisode(FoldFullWidthAlphanumerics(title));
@@ -309,34 +309,33 @@ void PrintXmltvProgramme(std::string& out, uint16_t serviceId, const GuideEvent&
     Appendf(out, "  </programme>\n");
 }
 
-void PrintXmltv(std::string& out, const GuideEvents& all, const std::vector<ServiceNameEntry>& names,
-                const std::map<uint16_t, uint16_t>& numbers, const GuideOptions& o)
+void PrintXmltv(std::string& out, const GuideEvents& all, const std::map<GuideService, std::string>& names,
+                const std::map<GuideService, uint16_t>& numbers, const GuideOptions& o)
 {
-    std::map<uint16_t, std::string> channels;
-    for (const ServiceNameEntry& n : names)
-        channels[n.serviceId] = n.name;
-    for (const auto& [serviceId, events] : all)
-        channels.try_emplace(serviceId, std::to_string(serviceId));
+    std::map<GuideService, std::string> channels = names;
+    for (const auto& [service, events] : all)
+        channels.try_emplace(service, std::to_string(service.serviceId));
 
     Appendf(out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n");
     Appendf(out, "<tv generator-info-name=\"torvex\">\n");
-    for (const auto& [serviceId, name] : channels) {
-        Appendf(out, "  <channel id=\"%s\">\n", ChannelId(serviceId).c_str());
-        PrintXmlElement(out, "    ", "display-name", name.empty() ? std::to_string(serviceId) : name, " lang=\"ja\"");
-        if (auto it = numbers.find(serviceId); it != numbers.end()) {
+    for (const auto& [service, name] : channels) {
+        const std::string serviceId = std::to_string(service.serviceId);
+        Appendf(out, "  <channel id=\"%s\">\n", ChannelId(service, o).c_str());
+        PrintXmlElement(out, "    ", "display-name", name.empty() ? serviceId : name, " lang=\"ja\"");
+        if (auto it = numbers.find(service); it != numbers.end()) {
             char number[8];
             std::snprintf(number, sizeof number, "%03u", it->second);
             PrintXmlElement(out, "    ", "display-name", number);
         }
-        PrintXmlElement(out, "    ", "display-name", std::to_string(serviceId));
+        PrintXmlElement(out, "    ", "display-name", serviceId);
         Appendf(out, "  </channel>\n");
     }
     // A programme without a stop is dropped by media centres: an event stays
     // out until the next one of its service tells where it ends.
-    for (const auto& [serviceId, events] : all)
+    for (const auto& [service, events] : all)
         for (const GuideEvent& g : events)
             if (g.end)
-                PrintXmltvProgramme(out, serviceId, g, o);
+                PrintXmltvProgramme(out, service, g, o);
     Appendf(out, "</tv>\n");
 }
 
@@ -353,15 +352,14 @@ std::string ClockOf(const MjdTime& t)
 
 // A readable guide: a heading per service and day, then one line a programme
 // with its times, title and genre.
-void PrintText(std::string& out, const GuideEvents& all, const std::vector<ServiceNameEntry>& names, const GuideOptions& o)
+void PrintText(std::string& out, const GuideEvents& all, const std::map<GuideService, std::string>& names,
+               const GuideOptions& o)
 {
-    std::map<uint16_t, std::string> serviceNames;
-    for (const ServiceNameEntry& n : names)
-        serviceNames[n.serviceId] = n.name;
-    for (const auto& [serviceId, events] : all) {
-        const std::string& name = serviceNames[serviceId];
-        Appendf(out, "%s%s (service %u)\n", serviceId == all.begin()->first ? "" : "\n",
-                    name.empty() ? "?" : EscapeControls(name).c_str(), serviceId);
+    for (const auto& [service, events] : all) {
+        auto it = names.find(service);
+        const std::string name = it == names.end() ? "" : it->second;
+        Appendf(out, "%s%s (service %u)\n", service == all.begin()->first ? "" : "\n",
+                    name.empty() ? "?" : EscapeControls(name).c_str(), service.serviceId);
         std::string day;
         for (const GuideEvent& g : events) {
             const EventRecord& e = g.record;
@@ -379,11 +377,37 @@ void PrintText(std::string& out, const GuideEvents& all, const std::vector<Servi
 
 }  // namespace
 
+namespace {
+
+GuideNetwork OneNetwork(CEventStore& store, const std::vector<ServiceNameEntry>& names,
+                        std::map<uint16_t, uint16_t> channelNumbers)
+{
+    GuideNetwork n;
+    n.store = &store;
+    for (const ServiceNameEntry& e : names)
+        n.names[e.serviceId] = e.name;
+    n.channelNumbers = std::move(channelNumbers);
+    return n;
+}
+
+}  // namespace
+
 GuideExport::GuideExport(CEventStore& store, std::vector<ServiceNameEntry> names, GuideOptions options,
                          std::map<uint16_t, uint16_t> channelNumbers)
-    : guide_(CollectEvents(store)), names_(std::move(names)), options_(options),
-      channelNumbers_(std::move(channelNumbers))
+    : GuideExport({OneNetwork(store, names, std::move(channelNumbers))}, options)
 {
+}
+
+GuideExport::GuideExport(const std::vector<GuideNetwork>& networks, GuideOptions options) : options_(options)
+{
+    for (const GuideNetwork& n : networks) {
+        if (n.store)
+            CollectEvents(n.networkId, *n.store, guide_);
+        for (const auto& [serviceId, name] : n.names)
+            names_[{n.networkId, serviceId}] = name;
+        for (const auto& [serviceId, number] : n.channelNumbers)
+            channelNumbers_[{n.networkId, serviceId}] = number;
+    }
 }
 
 bool GuideExport::Empty() const

@@ -1,6 +1,7 @@
 #pragma once
 #include "base/MjdTime.h"
 
+#include <cstdint>
 #include <string>
 
 namespace torvex {
@@ -9,5 +10,8 @@ namespace torvex {
 std::string IsoJst(const MjdTime& t);
 // The same time as XMLTV writes it: "YYYYMMDDhhmmss +0900".
 std::string XmltvJst(const MjdTime& t);
+// "YYYY-MM-DD HH:MM:SS" (JST, years 2000 to 2100) as seconds since MJD 0;
+// false for anything else.
+bool ParseJstSeconds(const std::string& text, int64_t& value);
 
 }  // namespace torvex

@@ -32,6 +32,24 @@ TEST(ServiceConfig, ReadsServerAndTuners)
     EXPECT_EQ(c.tuners[1].channels[0].type, "CS");
 }
 
+TEST(ServiceConfig, ReadsTheRunnerAndTheSimulatedClock)
+{
+    ServiceConfig c = DefaultServiceConfig();
+    EXPECT_TRUE(c.errorLog);
+    std::string error;
+    ASSERT_TRUE(ParseServiceConfig("[Recording]\nErrorLog=0\nStartMargin=30\nEndMargin=60\nMaxWait=0\n"
+                                   "[Tuner1]\nDevice=sim\nSimSpeed=30\nSimStart=2026-12-24 06:00:00\n",
+                                   c, error))
+        << error;
+    EXPECT_FALSE(c.errorLog);
+    EXPECT_EQ(c.startMarginSec, 30);
+    EXPECT_EQ(c.endMarginSec, 60);
+    EXPECT_EQ(c.maxWaitSec, 0);
+    // MJD 61398 is 2026-12-24.
+    EXPECT_EQ(c.tuners[0].simStart, 61398LL * 86400 + 6 * 3600);
+    EXPECT_EQ(c.tuners[0].simSpeed, 30.0);
+}
+
 TEST(ServiceConfig, RefusesUnusableValues)
 {
     const char* bad[] = {
@@ -43,6 +61,11 @@ TEST(ServiceConfig, RefusesUnusableValues)
         "[Tuner1]\nTypes=SKY\n",
         "[Tuner1]\nChannels=GR:../x\n",
         "[Tuner1]\nDevice=/dev/sda\n",
+        "[Tuner1]\nSimStart=2026-13-01 00:00:00\n",
+        "[Tuner1]\nSimStart=2026-12-24\n",
+        "[Recording]\nErrorLog=yes\n",
+        "[Recording]\nStartMargin=-5\n",
+        "[Recording]\nMaxWait=604801\n",
     };
     for (const char* text : bad) {
         ServiceConfig c = DefaultServiceConfig();

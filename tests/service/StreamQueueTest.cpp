@@ -36,6 +36,26 @@ TEST(StreamQueue, FullQueueDropsWholePacketsAndKeepsOrder)
     EXPECT_EQ(q.DeliveredBytes(), 188u * 4);
 }
 
+// A block handed over at once: the whole packets that fit go in, in order,
+// and each one that does not is counted, not a piece of it stored.
+TEST(StreamQueue, BlockThatDoesNotFitKeepsTheWholePacketsThatDo)
+{
+    StreamQueue q(188 * 3 + 100);
+    std::vector<uint8_t> block;
+    for (uint8_t i = 1; i <= 5; ++i) {
+        const std::vector<uint8_t> p = Packet(i);
+        block.insert(block.end(), p.begin(), p.end());
+    }
+    q.Push(block.data(), 188 * 2);
+    q.Push(block.data() + 188 * 2, 188 * 3);
+    EXPECT_EQ(q.DroppedPackets(), 2u);
+    std::vector<uint8_t> out(188 * 10);
+    ASSERT_EQ(q.Read(out.data(), out.size()), 188u * 3);
+    EXPECT_EQ(out[1], 1);
+    EXPECT_EQ(out[188 * 2 + 1], 3);
+    EXPECT_EQ(out[188 * 2], 0x47);
+}
+
 TEST(StreamQueue, CloseWakesAWaitingReaderAfterTheRest)
 {
     StreamQueue q(188 * 4);

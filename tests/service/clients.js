@@ -2,6 +2,11 @@
 // recording managers that use it do, and checks what comes back.
 //   node clients.js api PORT OUT.ts    lists, ids and one service stream into OUT.ts
 //   node clients.js cc FILE            prints the continuity errors of a .ts file
+//   node clients.js programme PORT OUT.ts
+//                                      the stream of the next short programme,
+//                                      its first bytes into OUT.ts; prints the
+//                                      programme's start and end and the
+//                                      service's times of the first and last byte
 "use strict";
 const fs = require("fs");
 const assert = require("assert");
@@ -82,9 +87,53 @@ async function api(port, out) {
     console.log(`ok: ${services.length} services, ${programs.length} programmes, ${bytes} stream bytes`);
 }
 
+// The service's clock, which a simulated tuner may set.
+async function serviceNow(client) {
+    return (await client.getStatus()).time;
+}
+
+async function programme(port, out) {
+    const Mirakurun = require("mirakurun").default;
+    const client = new Mirakurun();
+    client.host = "127.0.0.1";
+    client.port = port;
+    client.userAgent = "torvex-test";
+    const now = await serviceNow(client);
+    // The first programme of at most 30 minutes that starts a little later.
+    const next = (await client.getPrograms())
+        .filter(p => p.startAt > now + 120000 && p.duration <= 1800000)
+        .sort((x, y) => x.startAt - y.startAt)[0];
+    assert.ok(next, "no short programme ahead");
+    const stream = await client.getProgramStream(next.id);
+    assert.strictEqual(stream.headers["content-type"], "video/MP2T");
+    const file = fs.createWriteStream(out);
+    let kept = 0, first = null;
+    await new Promise((resolve, reject) => {
+        stream.on("data", chunk => {
+            if (first === null)
+                first = serviceNow(client);
+            if (kept < 3000000) {
+                file.write(chunk);
+                kept += chunk.length;
+            }
+        });
+        stream.on("error", reject);
+        stream.on("end", resolve);
+    });
+    const last = await serviceNow(client);
+    await new Promise(resolve => file.end(resolve));
+    assert.ok(first !== null, "the programme's stream carried nothing");
+    console.log(next.serviceId, next.startAt, next.startAt + next.duration, await first, last);
+}
+
 const [mode, a, b] = process.argv.slice(2);
 if (mode === "cc") {
     console.log(continuityErrors(a));
+} else if (mode === "programme") {
+    programme(Number(a), b).catch(e => {
+        console.error("FAIL", e && e.stack ? e.stack : JSON.stringify(e));
+        process.exit(1);
+    });
 } else {
     api(Number(a), b).catch(e => {
         console.error("FAIL", e && e.stack ? e.stack : JSON.stringify(e));

@@ -1,24 +1,7 @@
 #!/usr/bin/env bash
 # torvexd on two simulated tuners, driven by clients nobody here wrote: the
 # npm tuner-server client, curl and ffprobe. Usage: clients_test.sh TORVEXD SRCDIR
-set -euo pipefail
-torvexd=$1
-src=$2
-node_dir="${TORVEX_NODE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/torvex/node-clients}"
-if [ ! -f "$node_dir/node_modules/mirakurun/package.json" ]; then
-  echo "the npm client is missing: run scripts/setup" >&2
-  exit 77
-fi
-export NODE_PATH="$node_dir/node_modules"
-
-work=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; echo "--- torvexd log" >&2; cat "$work/log" >&2; exit 1; }
+. "$(dirname "$0")/service_test_setup.sh"
 
 cat > "$work/torvexd.ini" <<INI
 [Server]
@@ -70,7 +53,21 @@ reserve() {
 reply=$(reserve 32736 1025 $(($(now_ms) + 34000)) 12000)
 [[ "$reply" == *' 201' && "$reply" == *'"state":"reserved"'* ]] || fail "reservation: $reply"
 grep -q 'ServiceID\|EnableServiceID=1025' "$work/schedule.ini" || fail "the reservation is not in schedule.ini"
-[[ "$(reserve 32736 1025 $(($(now_ms) + 36000)) 5000)" == *' 409' ]] || fail "an overlapping reservation was stored"
+reply=$(reserve 32736 1025 $(($(now_ms) + 36000)) 5000)
+[[ "$reply" == *' 409' && "$reply" == *'overlaps reservation 0'* ]] || fail "an overlapping reservation: $reply"
+# One recording runs at a time, whatever the tuners: the programme on air
+# then on another channel (another tuner) is refused as well, not stored to
+# be lost when its time comes.
+on_air=$(curl -s "$base/api/programs?networkId=32738&serviceId=1056" | node -e '
+let s = ""; process.stdin.on("data", d => s += d).on("end", () => {
+  const t = Number(process.argv[1]);
+  const p = JSON.parse(s).find(p => p.startAt <= t && t < p.startAt + p.duration);
+  console.log(p ? p.id : "");
+});' $(($(now_ms) + 40000)))
+[ -n "$on_air" ] || fail "no programme on air on GR/24 in 40 s"
+reply=$(curl -s -X POST -w ' %{http_code}' -d "{\"programId\":$on_air}" "$base/api/torvex/reservations")
+[[ "$reply" == *' 409' && "$reply" == *'overlaps reservation 0'* ]] || fail "an overlapping programme reservation: $reply"
+[ "$(curl -s "$base/api/torvex/reservations" | grep -o '"index"' | wc -l)" = 1 ] || fail "a refused reservation was stored"
 [[ "$(reserve 32736 9999 $(($(now_ms) + 90000)) 5000)" == *' 404' ]] || fail "a reservation for no service was stored"
 
 # --- the npm client: lists, ids, a service stream
@@ -188,6 +185,30 @@ recording=$(ls "$work/rec"/*.ts | head -1)
 [ "$(programs_of "$recording")" = 1025 ] || fail "the recording holds '$(programs_of "$recording")'"
 [ "$(node "$src/clients.js" cc "$recording")" = 0 ] || fail "continuity errors in the recording beside a slow client"
 grep -q '"droppedPackets":[1-9]' "$work/tuners2.json" || fail "the slow client beside the recording lost nothing"
+# Its error log: beside the file, listed with the recording, served by index only.
+[ -s "$recording.err" ] && [ -s "$recording.err.json" ] || fail "no error log beside $recording"
+curl -s "$base/api/torvex/recordings" > "$work/recordings.json"
+log_url=$(node -e '
+const [r] = JSON.parse(require("fs").readFileSync(process.argv[1]));
+const log = r.log;
+if (!log || log.status !== "ended" || log.errorCount !== 0 || log.reason !== "")
+  throw new Error("the recording lists its log as " + JSON.stringify(log));
+console.log(log.url);
+' "$work/recordings.json") || fail "recordings list: $(cat "$work/recordings.json")"
+curl -sf "$base$log_url" > "$work/served.err" || fail "the log at $log_url is not served"
+cmp -s "$work/served.err" "$recording.err" || fail "the served log is not the file beside the recording"
+grep -q '^status: 終了$' "$work/served.err" && grep -q '^services: 1025$' "$work/served.err" && grep -q '^errors: 0$' "$work/served.err" ||
+  fail "the log says: $(cat "$work/served.err")"
+while read -r want path; do
+  got=$(code "$base$path")
+  [ "$got" = "$want" ] || fail "$path: $got, wanted $want"
+done <<CASES
+404 /api/torvex/recordings/7/log
+404 /api/torvex/recordings/..%2f..%2fetc%2fpasswd/log
+400 /api/torvex/recordings/x1/log
+400 /api/torvex/recordings/-1/log
+404 /api/torvex/recordings/0/text
+CASES
 
 # --- SIGTERM while a recording and a stream run stops cleanly, the file whole
 reply=$(reserve 32738 1056 $(($(now_ms) + 31000)) 120000)

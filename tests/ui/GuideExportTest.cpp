@@ -99,6 +99,36 @@ TEST(GuideExport, OpenEventWaitsForTheNextOneAndFullWidthIsKeptOnRequest)
     EXPECT_TRUE(json[0]["durationSeconds"].is_null());
 }
 
+// Two networks may both carry service 0x0400: with ids of the API's form
+// (network id x 100000 + service id) each keeps its own channel and its own
+// programmes, and a service known only by name still gets its channel.
+TEST(GuideExport, SeveralNetworksKeepServicesOfTheSameIdApart)
+{
+    CEventStore east, west;
+    ASSERT_EQ(east.Insert(0x0400, Event(1, 19 * 3600, 3600, "東")), 1);
+    ASSERT_EQ(west.Insert(0x0400, Event(1, 20 * 3600, 1800, "西")), 1);
+    GuideOptions options;
+    options.channelIds = GuideChannelIds::ServiceItem;
+    const std::string xml =
+        GuideExport({{0x7FE0, &east, {{0x0400, "東局"}}, {{0x0400, 11}}},
+                     {0x7FE8, &west, {{0x0400, "西局"}, {0x0408, "名だけ"}}, {}}},
+                    options)
+            .Xmltv();
+    // 0x7FE0 * 100000 + 0x0400 and 0x7FE8 * 100000 + 0x0400 / 0x0408, by hand.
+    EXPECT_NE(xml.find("<channel id=\"3273601024\">\n    <display-name lang=\"ja\">東局</display-name>\n"
+                       "    <display-name>011</display-name>\n    <display-name>1024</display-name>"),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<channel id=\"3274401024\">\n    <display-name lang=\"ja\">西局</display-name>\n"
+                       "    <display-name>1024</display-name>"),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<channel id=\"3274401032\">"), std::string::npos) << xml;
+    EXPECT_NE(Programme(xml, "東").find("channel=\"3273601024\""), std::string::npos) << xml;
+    EXPECT_NE(Programme(xml, "西").find("channel=\"3274401024\""), std::string::npos) << xml;
+    EXPECT_EQ(xml.find(".torvex"), std::string::npos);
+}
+
 TEST(GuideExport, NoEventsAndNoNamesIsEmpty)
 {
     CEventStore store;
