@@ -40,11 +40,13 @@ constexpr HelpPage kPages[] = {
      "  --json               one JSON object on stdout instead of the text summary\n",
      true},
     {"epg",
-     "usage: torvex-cli epg FILE|- [--json | --xmltv]\n"
-     "       torvex-cli epg --device NAME [live options] [--json | --xmltv]\n"
-     "Lists the programme events of a stream.\n"
-     "  --json               as JSON\n"
-     "  --xmltv              as an XMLTV document\n",
+     "usage: torvex-cli epg FILE|- [--json | --xmltv] [--fullwidth]\n"
+     "       torvex-cli epg --device NAME [live options] [--json | --xmltv] [--fullwidth]\n"
+     "Lists the programme events of a stream: by default a readable guide by service and day.\n"
+     "Exits with 2 when the input holds no programme information at all.\n"
+     "  --json               as JSON (keys in docs/json.md)\n"
+     "  --xmltv              as an XMLTV document\n"
+     "  --fullwidth          keep letters and digits sent full-width as sent\n",
      true},
     {"record",
      "usage: torvex-cli record FILE|- -o OUT.ts|- [--service SID] [--b25 PATH]\n"

@@ -62,10 +62,14 @@ int RunScan(const std::vector<std::string>& args)
         return kExitInput;
     }
     engine.Finish(&stats);
-    if (options.json)
-        std::printf("%s\n", report.ToJson(engine, stats).dump().c_str());
-    else
+    if (options.json) {
+        // Names need not be valid UTF-8: such bytes become U+FFFD instead of
+        // an exception that ends the run.
+        const auto replace = nlohmann::ordered_json::error_handler_t::replace;
+        std::printf("%s\n", report.ToJson(engine, stats).dump(-1, ' ', false, replace).c_str());
+    } else {
         report.PrintSummary(engine, stats);
+    }
     return kExitOk;
 }
 

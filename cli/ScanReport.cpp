@@ -1,5 +1,8 @@
 #include "cli/ScanReport.h"
+#include "datacast/CDataCarousel.h"
 
+#include "ui/JstTime.h"
+#include "ts/AribNames.h"
 #include "ts/CEventStore.h"
 
 #include <cstdio>
@@ -64,7 +67,7 @@ nlohmann::ordered_json ScanReport::ToJson(CTsProcessor& engine, const TsStats& s
         nlohmann::ordered_json es = nlohmann::ordered_json::array();
         if (auto it = streams.find(p.programNumber); it != streams.end())
             for (const PmtEntry& e : it->second)
-                es.push_back({{"type", e.streamType}, {"pid", e.pid}});
+                es.push_back({{"type", e.streamType}, {"typeName", StreamKindName(e.streamType)}, {"pid", e.pid}});
         list.push_back({{"programNumber", p.programNumber}, {"pmtPid", p.pmtPid}, {"streams", es}});
     }
     j["programs"] = list;
@@ -74,13 +77,17 @@ nlohmann::ordered_json ScanReport::ToJson(CTsProcessor& engine, const TsStats& s
     j["services"] = services;
     j["network"] = network ? nlohmann::ordered_json{{"networkId", network->networkId}, {"name", network->name}}
                            : nlohmann::ordered_json(nullptr);
-    j["time"] = time ? nlohmann::ordered_json{{"mjd", time->mjd}, {"seconds", time->seconds}}
+    j["time"] = time ? nlohmann::ordered_json{{"mjd", time->mjd},
+                                              {"seconds", time->seconds},
+                                              {"iso", IsoJst(MjdTime{time->mjd, time->seconds})}}
                      : nlohmann::ordered_json(nullptr);
     j["events"] = engine.Events().EventCount();
+    j["eventsDropped"] = engine.Events().DroppedEvents();
+    j["carouselModulesSkipped"] = engine.Carousel().SkippedModules();
     return j;
 }
 
-void ScanReport::PrintSummary(const CTsProcessor&, const TsStats& stats) const
+void ScanReport::PrintSummary(CTsProcessor& engine, const TsStats& stats) const
 {
     std::printf("packet size      %u\n", stats.packetSize);
     std::printf("packets          %llu\n", static_cast<unsigned long long>(packets));
@@ -96,4 +103,17 @@ void ScanReport::PrintSummary(const CTsProcessor&, const TsStats& stats) const
             for (const PmtEntry& e : it->second)
                 std::printf("    stream type 0x%02X PID 0x%04X\n", e.streamType, e.pid);
     }
+    PrintSi(engine);
+}
+
+void ScanReport::PrintSi(CTsProcessor& engine) const
+{
+    for (const ServiceNameEntry& s : engine.GetServiceNames())
+        std::printf("service          %u (0x%04X) %s\n", s.serviceId, s.serviceId, s.name);
+    if (network)
+        std::printf("network          %u (0x%04X) %s\n", network->networkId, network->networkId, network->name.c_str());
+    if (time)
+        std::printf("broadcast time   %s\n", IsoJst(MjdTime{time->mjd, time->seconds}).c_str());
+    if (const uint32_t events = engine.Events().EventCount(); events > 0)
+        std::printf("events           %u\n", events);
 }

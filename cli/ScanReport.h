@@ -15,7 +15,9 @@ public:
     // Registers the report as the engine's notification target.
     void Attach(CTsProcessor& engine);
     nlohmann::ordered_json ToJson(CTsProcessor& engine, const TsStats& stats) const;
-    void PrintSummary(const CTsProcessor& engine, const TsStats& stats) const;
+    // The stream's figures, then what the SI told: service names, network,
+    // broadcast time and the number of events (shown when known).
+    void PrintSummary(CTsProcessor& engine, const TsStats& stats) const;
 
     uint64_t packets = 0;  // TSN_PACKET of tap 0
     std::vector<uint16_t> streamResets;
@@ -30,6 +32,7 @@ public:
     std::optional<TotTime> time;     // the last TSN_TIME
 
 private:
+    void PrintSi(CTsProcessor& engine) const;
     static void OnNotify(uint32_t code, uint32_t value, const void* data, uint32_t length, void* context);
     void Handle(uint32_t code, uint16_t value, const void* data, uint32_t length);
 };

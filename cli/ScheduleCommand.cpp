@@ -16,6 +16,7 @@
 
 #include "app/MjdTime.h"
 #include "platform/Poster.h"
+#include "platform/TextCodec.h"
 #include "platform/Tick.h"
 #include "platform/UiServices.h"
 #include "schedule/CScheduleMgr.h"
@@ -36,11 +37,11 @@ public:
     explicit TerminalUi(bool assumeYes) : assumeYes_(assumeYes) {}
     void ShowMessage(const std::string& text, const std::string& caption) override
     {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), EscapeControls(text, true).c_str());
     }
     bool AskYesNo(const std::string& text, const std::string& caption) override
     {
-        std::fprintf(stderr, "%s: %s [y/N] ", caption.c_str(), text.c_str());
+        std::fprintf(stderr, "%s: %s [y/N] ", caption.c_str(), EscapeControls(text, true).c_str());
         if (assumeYes_) {
             std::fprintf(stderr, "y\n");
             return true;
@@ -183,7 +184,7 @@ void PrintView(CScheduleMgr& mgr)
         for (size_t i = 0; i < view.rows.size(); ++i) {
             const ScheduleRow& r = view.rows[i];
             std::printf("%3zu  %s  %s  %s  %s\n", i + 1, r.type.c_str(), r.start.c_str(), r.duration.c_str(),
-                        r.detail.c_str());
+                        EscapeControls(r.detail).c_str());
         }
     }
 }
@@ -442,7 +443,7 @@ int Run(const Options& o, const LiveOptions& live)
         s.mgr.PostTick(now);
         const std::string status = s.mgr.GetScheduleStatus();
         s.Settle();
-        statusLine.Show(TimeText(now) + " " + status, StatusLine::WithoutFigures(status));
+        statusLine.Show(TimeText(now) + " " + EscapeControls(status), StatusLine::WithoutFigures(status));
         std::vector<ScheduleEntry> finished = s.mgr.GetFinished();
         for (; finishedShown < finished.size(); ++finishedShown) {
             ScheduleRow row = MakeScheduleRow(finished[finishedShown]);

@@ -16,6 +16,9 @@ constexpr uint64_t kMaxSectionSize = 4096;
 // Deflate cannot expand by more than 1032:1, so an output buffer of that
 // size holds every valid stream however large the announced size is.
 constexpr uint64_t kMaxInflateRatio = 1032;
+// The inflated buffer grows by this much at a time, so that a module that
+// announces far more than it gives holds only what it gave.
+constexpr size_t kInflateStep = size_t{64} << 10;
 
 constexpr uint8_t kProtocolDiscriminator = 0x11;
 constexpr uint8_t kDsmccType = 0x03;
@@ -73,11 +76,103 @@ const void* AsData(uint32_t value)
     return reinterpret_cast<const void*>(static_cast<uintptr_t>(value));
 }
 
+enum class InflateResult { Whole, OverRoom, Bad };
+
+// Inflates the zlib stream raw into out, never past room bytes. Whole only
+// for a stream that ended within room.
+InflateResult Inflate(const uint8_t* raw, uint32_t rawSize, size_t room, std::vector<uint8_t>& out)
+{
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return InflateResult::Bad;
+    // Bytef* is not const in older zlib headers; inflate only reads it.
+    stream.next_in = const_cast<Bytef*>(raw);
+    stream.avail_in = rawSize;
+    int rc = Z_OK;
+    try {
+        // Reserved, not filled: pages the stream never writes stay untouched.
+        out.reserve(room);
+        while (rc == Z_OK && out.size() < room) {
+            const size_t at = out.size();
+            const size_t step = std::min(kInflateStep, room - at);
+            out.resize(at + step);
+            stream.next_out = out.data() + at;
+            stream.avail_out = static_cast<uInt>(step);
+            rc = inflate(&stream, Z_NO_FLUSH);
+            out.resize(at + step - stream.avail_out);
+        }
+    } catch (const std::bad_alloc&) {
+        rc = Z_MEM_ERROR;
+    }
+    inflateEnd(&stream);
+    if (rc == Z_STREAM_END)
+        return InflateResult::Whole;
+    return rc == Z_OK ? InflateResult::OverRoom : InflateResult::Bad;
+}
+
 }  // namespace
+
+CDataCarousel::CDataCarousel(size_t moduleLimit, size_t storeLimit)
+    : moduleLimit_(moduleLimit), storeLimit_(storeLimit)
+{
+}
 
 CDataCarousel::~CDataCarousel()
 {
     ClearAll();
+}
+
+void CDataCarousel::SetLimits(size_t moduleLimit, size_t storeLimit)
+{
+    std::lock_guard guard(lock_);
+    moduleLimit_ = moduleLimit;
+    storeLimit_ = storeLimit;
+}
+
+uint32_t CDataCarousel::SkippedModules()
+{
+    std::lock_guard guard(lock_);
+    return skippedModules_;
+}
+
+// A module over a limit is given up for its version: it is counted once,
+// reported with its size and never collected.
+void CDataCarousel::Skip(uint16_t pid, const CarouselRecord& record, ModuleState& module, uint64_t size)
+{
+    module.skipped = 1;
+    module.buffer.reset();
+    module.bufferSize = 0;
+    ++skippedModules_;
+    NotifyValue(TSN_CAROUSEL_MODULE_TOO_LARGE, pid, record.componentTag,
+                static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX)));
+}
+
+// Whether the stored record already gave up this module version, so that a
+// repeated DII does not count it again.
+bool CDataCarousel::WasSkipped(uint16_t pid, const ModuleState& module) const
+{
+    const auto it = carousels_.find(pid);
+    if (it == carousels_.end())
+        return false;
+    return std::any_of(it->second.modules.begin(), it->second.modules.end(), [&](const ModuleState& m) {
+        return m.moduleId == module.moduleId && m.moduleVersion == module.moduleVersion && m.skipped;
+    });
+}
+
+// Resources kept plus the buffers of modules being assembled.
+size_t CDataCarousel::HeldBytes() const
+{
+    size_t total = resources_.HeldBytes();
+    for (const auto& [pid, record] : carousels_)
+        for (const ModuleState& module : record.modules)
+            total += module.bufferSize;
+    return total;
+}
+
+bool CDataCarousel::Fits(uint64_t size) const
+{
+    const size_t held = HeldBytes();
+    return held <= storeLimit_ && size <= storeLimit_ - held;
 }
 
 void CDataCarousel::SetNotify(NotifyProc notify, void* context)
@@ -146,6 +241,12 @@ CDataCarousel::DiiResult CDataCarousel::ParseDii(uint16_t pid, const uint8_t* pa
         }
         module.blockCount = static_cast<uint16_t>(blocks);
         ReadModuleInfo(info, module);
+        if (module.moduleSize > moduleLimit_) {
+            if (WasSkipped(pid, module))
+                module.skipped = 1;
+            else
+                Skip(pid, record, module, module.moduleSize);
+        }
         record.modules.push_back(std::move(module));
     }
     return DiiResult::Parsed;
@@ -208,6 +309,7 @@ void CDataCarousel::MergeRecord(uint16_t pid, CarouselRecord& stored, CarouselRe
             continue;
         }
         next.complete = old.complete;
+        next.skipped = next.skipped || old.skipped;
         // Blocks half collected are kept only while they still fit: the same
         // version announced with another size or block size starts over.
         const bool sameShape = next.moduleSize == old.moduleSize && fresh.blockSize == stored.blockSize;
@@ -226,7 +328,7 @@ void CDataCarousel::MergeRecord(uint16_t pid, CarouselRecord& stored, CarouselRe
 void CDataCarousel::CompleteEmptyModules(uint16_t pid, CarouselRecord& record)
 {
     for (ModuleState& module : record.modules)
-        if (!module.complete && module.blockCount == 0)
+        if (!module.complete && !module.skipped && module.blockCount == 0)
             CompleteModule(pid, record, module, module.moduleVersion);
 }
 
@@ -261,11 +363,14 @@ bool CDataCarousel::OnDownloadData(uint16_t pid, uint16_t, const uint8_t* sectio
     if (found == record.modules.end())
         return true;
     ModuleState& module = *found;
-    if (module.complete || blockNumber >= module.blockCount)
+    if (module.complete || module.skipped || blockNumber >= module.blockCount)
         return true;
     if (!module.buffer) {
-        // Zeroed, so that a short block leaves no stale bytes in the module.
-        const size_t size = size_t{module.blockCount} * record.blockSize;
+        // Zeroed, so that a short block leaves no stale bytes in the module;
+        // the announced size bounds what the blocks may fill.
+        const size_t size = module.moduleSize;
+        if (!Fits(size))
+            return true;  // the block comes again once the store has room
         module.buffer.reset(static_cast<uint8_t*>(std::calloc(size, 1)));
         if (!module.buffer)
             return true;  // the block comes again in the next cycle
@@ -289,48 +394,57 @@ bool CDataCarousel::OnDownloadData(uint16_t pid, uint16_t, const uint8_t* sectio
 void CDataCarousel::CompleteModule(uint16_t pid, CarouselRecord& record, ModuleState& module, uint8_t version)
 {
     module.complete = 1;
-    HandOn(record, module);
-    module.buffer.reset();
+    // Taken out first: the assembled bytes no longer count as held once they
+    // are being handed on.
+    const AssemblyBuffer raw = std::move(module.buffer);
+    const uint32_t rawSize = static_cast<uint32_t>(std::min<size_t>(module.moduleSize, module.bufferSize));
     module.bufferSize = 0;
+    HandOn(pid, record, module, raw.get(), rawSize);
     NotifyModule(TSN_MODULE_COMPLETE, pid, record.componentTag, module, version);
     if (AllComplete(record))
         NotifyValue(TSN_CAROUSEL_COMPLETE, pid, record.componentTag, 0);
 }
 
-void CDataCarousel::HandOn(const CarouselRecord& record, const ModuleState& module)
+void CDataCarousel::HandOn(uint16_t pid, const CarouselRecord& record, ModuleState& module, const uint8_t* raw,
+                           uint32_t rawSize)
 {
-    const uint8_t* raw = module.buffer.get();
-    const uint32_t rawSize = static_cast<uint32_t>(std::min<size_t>(module.moduleSize, module.bufferSize));
     if (!module.compressed) {
+        if (!Fits(rawSize)) {
+            Skip(pid, record, module, rawSize);
+            return;
+        }
         resources_.ProcessModule(record.serviceId, record.componentTag, module.moduleId, module.moduleVersion,
                                  module.type, raw, rawSize);
         return;
     }
-    const size_t room = static_cast<size_t>(
-        std::min<uint64_t>(module.decompressedSize, uint64_t{rawSize} * kMaxInflateRatio));
-    AssemblyBuffer inflated(static_cast<uint8_t*>(std::malloc(room ? room : 1)));
-    if (!inflated)
-        return;
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK)
-        return;
-    // Bytef* is not const in older zlib headers; inflate only reads it.
-    stream.next_in = const_cast<Bytef*>(raw);
-    stream.avail_in = rawSize;
-    stream.next_out = inflated.get();
-    stream.avail_out = static_cast<uInt>(room);
-    // A stream that ends short of the announced size hands on what it gave,
-    // never the unwritten rest of the buffer.
-    if (inflate(&stream, Z_FINISH) == Z_STREAM_END)
+    const uint64_t announced = std::min<uint64_t>(module.decompressedSize, uint64_t{rawSize} * kMaxInflateRatio);
+    const size_t room = static_cast<size_t>(std::min<uint64_t>(announced, moduleLimit_));
+    std::vector<uint8_t> inflated;
+    switch (Inflate(raw, rawSize, room, inflated)) {
+    case InflateResult::Whole:
+        // A stream that ends short of the announced size hands on what it gave.
+        if (!Fits(inflated.size())) {
+            Skip(pid, record, module, inflated.size());
+            return;
+        }
         resources_.ProcessModule(record.serviceId, record.componentTag, module.moduleId, module.moduleVersion,
-                                 module.type, inflated.get(), static_cast<uint32_t>(stream.total_out));
-    inflateEnd(&stream);
+                                 module.type, std::move(inflated));
+        return;
+    case InflateResult::OverRoom:
+        // Past the announced size the stream is wrong; past the limit it is
+        // too large to keep.
+        if (room < announced)
+            Skip(pid, record, module, module.decompressedSize);
+        return;
+    case InflateResult::Bad:
+        return;
+    }
 }
 
 bool CDataCarousel::AllComplete(const CarouselRecord& record)
 {
     return std::all_of(record.modules.begin(), record.modules.end(),
-                       [](const ModuleState& m) { return m.complete != 0; });
+                       [](const ModuleState& m) { return m.complete != 0 || m.skipped != 0; });
 }
 
 // ---------------------------------------------------------------------------
@@ -348,13 +462,14 @@ void CDataCarousel::ClearAll()
     carousels_.clear();
 }
 
-int CDataCarousel::SaveFiles(const std::string& folder, uint16_t pid, std::vector<SavedFile>* written)
+int CDataCarousel::SaveFiles(const std::string& folder, uint16_t pid, std::vector<SavedFile>* written,
+                             std::vector<SaveFailure>* failed)
 {
     std::lock_guard guard(lock_);
     const auto it = carousels_.find(pid);
     if (it == carousels_.end())
         return 0;
-    resources_.Save(folder, it->second.serviceId, it->second.componentTag, written);
+    resources_.Save(folder, it->second.serviceId, it->second.componentTag, written, failed);
     return 1;
 }
 

@@ -1,10 +1,11 @@
 #include "datacast/CarouselResources.h"
 
-#include "output/FileHelpers.h"
-
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 namespace {
 
@@ -42,13 +43,29 @@ std::string SafeRelativePath(const std::string& relative)
     return out;
 }
 
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& content)
+// Empty on success, else why the folder (and its parents) cannot be made.
+std::string MakeFolder(const std::string& path)
 {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (!ec && !std::filesystem::is_directory(path, ec))
+        ec = std::make_error_code(std::errc::not_a_directory);
+    return ec ? ec.message() : std::string();
+}
+
+// Empty on success, else the system's reason; a short write or a failing
+// close (a full disk shows there) is a failure too.
+std::string WriteFile(const std::string& path, const std::vector<uint8_t>& content)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
-        return false;
-    file.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
-    return static_cast<bool>(file);
+        return std::strerror(errno);
+    const bool written = content.empty() || std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    const int writeError = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (written && closed)
+        return {};
+    return std::strerror(written ? errno : writeError);
 }
 
 }  // namespace
@@ -81,29 +98,70 @@ std::string ResourceFilePath(const Resource& resource)
     return SafeRelativePath(resource.relativePath);
 }
 
+namespace {
+
+// A module whose type text names something other than multipart/mixed is one
+// resource of that type.
+bool IsSingleResource(const std::string& type)
+{
+    return !type.empty() && type.find("multipart/mixed") == std::string::npos;
+}
+
+PartHeader SingleHeader(const std::string& type, size_t size)
+{
+    PartHeader header;
+    header.contentType = type.substr(0, kPartFieldMax);
+    header.contentLength = static_cast<int32_t>(size);
+    return header;
+}
+
+// The list of a module's resources describes the others; it is no file.
+bool IsResourceList(const PartHeader& header)
+{
+    return header.contentType.find("application/X-arib-resourceList") != std::string::npos;
+}
+
+}  // namespace
+
 void CarouselResources::ProcessModule(uint16_t serviceId, uint8_t componentTag, uint16_t moduleId,
                                       uint8_t moduleVersion, const std::string& type, const uint8_t* data,
                                       uint32_t size)
 {
-    if (!type.empty() && type.find("multipart/mixed") == std::string::npos) {
-        PartHeader header;
-        header.contentType = type.substr(0, kPartFieldMax);
-        header.contentLength = static_cast<int32_t>(size);
-        Store(serviceId, componentTag, moduleId, header, moduleVersion, data, size);
+    if (IsSingleResource(type)) {
+        Store(serviceId, componentTag, moduleId, SingleHeader(type, size), moduleVersion, data, size);
         return;
     }
+    ProcessParts(serviceId, componentTag, moduleId, moduleVersion, data, size);
+}
+
+void CarouselResources::ProcessModule(uint16_t serviceId, uint8_t componentTag, uint16_t moduleId,
+                                      uint8_t moduleVersion, const std::string& type, std::vector<uint8_t>&& data)
+{
+    if (!IsSingleResource(type)) {
+        ProcessParts(serviceId, componentTag, moduleId, moduleVersion, data.data(),
+                     static_cast<uint32_t>(data.size()));
+        return;
+    }
+    const PartHeader header = SingleHeader(type, data.size());
+    if (IsResourceList(header))
+        return;
+    Resource& resource = Entry(serviceId, componentTag, moduleId, header, moduleVersion);
+    resource.contentLength = static_cast<int32_t>(data.size());
+    resource.content = std::move(data);
+    resource.hasContent = true;
+}
+
+void CarouselResources::ProcessParts(uint16_t serviceId, uint8_t componentTag, uint16_t moduleId,
+                                     uint8_t moduleVersion, const uint8_t* data, uint32_t size)
+{
     ParseMultipart(data, size, [&](const PartHeader& header, const uint8_t* content, uint32_t length) {
         Store(serviceId, componentTag, moduleId, header, moduleVersion, content, length);
     });
 }
 
-void CarouselResources::Store(uint16_t serviceId, uint8_t componentTag, uint16_t moduleId,
-                              const PartHeader& header, uint8_t moduleVersion, const uint8_t* content,
-                              uint32_t length)
+Resource& CarouselResources::Entry(uint16_t serviceId, uint8_t componentTag, uint16_t moduleId,
+                                   const PartHeader& header, uint8_t moduleVersion)
 {
-    // The list of a module's resources describes the others; it is no file.
-    if (header.contentType.find("application/X-arib-resourceList") != std::string::npos)
-        return;
     ModuleEntry& entry = modules_[ModuleKey(serviceId, componentTag, moduleId)];
     auto [it, inserted] = entry.try_emplace(header.contentLocation);
     Resource& resource = it->second;
@@ -115,6 +173,16 @@ void CarouselResources::Store(uint16_t serviceId, uint8_t componentTag, uint16_t
         resource.contentLocation = header.contentLocation;
         resource.relativePath = RelativePath(componentTag, moduleId, header.contentLocation);
     }
+    return resource;
+}
+
+void CarouselResources::Store(uint16_t serviceId, uint8_t componentTag, uint16_t moduleId,
+                              const PartHeader& header, uint8_t moduleVersion, const uint8_t* content,
+                              uint32_t length)
+{
+    if (IsResourceList(header))
+        return;
+    Resource& resource = Entry(serviceId, componentTag, moduleId, header, moduleVersion);
     resource.contentLength = static_cast<int32_t>(length);
     resource.content.clear();
     resource.content.shrink_to_fit();
@@ -126,14 +194,27 @@ void CarouselResources::Store(uint16_t serviceId, uint8_t componentTag, uint16_t
     }
 }
 
+size_t CarouselResources::HeldBytes() const
+{
+    size_t total = 0;
+    for (const auto& [key, entry] : modules_)
+        for (const auto& [location, resource] : entry)
+            total += resource.content.size();
+    return total;
+}
+
 bool CarouselResources::DropModule(uint64_t key)
 {
     return modules_.erase(key) != 0;
 }
 
 void CarouselResources::Save(const std::string& folder, uint16_t serviceId, uint8_t componentTag,
-                             std::vector<SavedFile>* written) const
+                             std::vector<SavedFile>* written, std::vector<SaveFailure>* failed) const
 {
+    const auto fail = [failed](const std::string& path, std::string reason) {
+        if (failed)
+            failed->push_back({path, std::move(reason)});
+    };
     const auto first = modules_.lower_bound(ModuleKey(serviceId, componentTag, 0));
     const auto last = modules_.upper_bound(ModuleKey(serviceId, componentTag, 0xFFFF));
     for (auto module = first; module != last; ++module) {
@@ -144,10 +225,18 @@ void CarouselResources::Save(const std::string& folder, uint16_t serviceId, uint
             if (relative.empty())
                 continue;
             const std::string path = folder.empty() ? relative : folder + "/" + relative;
-            if (!CreateDirectoryTree(path.substr(0, path.find_last_of('/'))))
+            const size_t slash = path.find_last_of('/');
+            if (slash != std::string::npos && slash > 0) {
+                const std::string parent = path.substr(0, slash);
+                if (std::string reason = MakeFolder(parent); !reason.empty()) {
+                    fail(parent, std::move(reason));
+                    continue;
+                }
+            }
+            if (std::string reason = WriteFile(path, resource.content); !reason.empty()) {
+                fail(path, std::move(reason));
                 continue;
-            if (!WriteFile(path, resource.content))
-                continue;
+            }
             if (written)
                 written->push_back({path, resource.content.size(), resource.contentType});
         }

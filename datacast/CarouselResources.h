@@ -30,6 +30,12 @@ struct SavedFile {
     std::string type;
 };
 
+// One file or folder a save could not write, with the system's reason.
+struct SaveFailure {
+    std::string path;
+    std::string reason;
+};
+
 // The resources of completed carousel modules, by module key and location.
 // Not locked itself: its owner, the carousel, holds its lock around every call.
 class CarouselResources {
@@ -39,20 +45,31 @@ public:
     // one resource; otherwise the data is parsed as a multipart entity.
     void ProcessModule(uint16_t serviceId, uint8_t componentTag, uint16_t moduleId, uint8_t moduleVersion,
                        const std::string& type, const uint8_t* data, uint32_t size);
+    // The same for a module that was inflated into data: a single resource
+    // takes the buffer over instead of copying it.
+    void ProcessModule(uint16_t serviceId, uint8_t componentTag, uint16_t moduleId, uint8_t moduleVersion,
+                       const std::string& type, std::vector<uint8_t>&& data);
     // Forgets the module's resources; true when it had any entry.
     bool DropModule(uint64_t key);
     void Clear() { modules_.clear(); }
+    // Content bytes held by every resource.
+    size_t HeldBytes() const;
     // Writes the resources of one service's component under folder, every
-    // file inside it whatever the broadcast named; written gets each file.
-    void Save(const std::string& folder, uint16_t serviceId, uint8_t componentTag,
-              std::vector<SavedFile>* written) const;
+    // file inside it whatever the broadcast named; written gets each file,
+    // failed each file or folder that could not be written.
+    void Save(const std::string& folder, uint16_t serviceId, uint8_t componentTag, std::vector<SavedFile>* written,
+              std::vector<SaveFailure>* failed = nullptr) const;
 
     using ModuleEntry = std::map<std::string, Resource>;
     const std::map<uint64_t, ModuleEntry>& Modules() const { return modules_; }
 
 private:
+    Resource& Entry(uint16_t serviceId, uint8_t componentTag, uint16_t moduleId, const PartHeader& header,
+                    uint8_t moduleVersion);
     void Store(uint16_t serviceId, uint8_t componentTag, uint16_t moduleId, const PartHeader& header,
                uint8_t moduleVersion, const uint8_t* content, uint32_t length);
+    void ProcessParts(uint16_t serviceId, uint8_t componentTag, uint16_t moduleId, uint8_t moduleVersion,
+                      const uint8_t* data, uint32_t size);
 
     std::map<uint64_t, ModuleEntry> modules_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // Converts zero-terminated Shift-JIS (code page 932, with the Windows
 // extensions) into zero-terminated UTF-8 in out. Text that does not fit is
@@ -19,3 +20,9 @@ size_t Utf8FitLength(const char* text, size_t length, size_t maxBytes);
 
 // text cut to at most maxBytes at a character boundary.
 std::string CutUtf8(const std::string& text, size_t maxBytes);
+
+// Text from the broadcast made safe for a terminal or a log line: control
+// characters (C0, DEL) and bytes that are not UTF-8 become \xNN, C1
+// controls become \u0080 to \u009f; everything else is kept as it is. A
+// message of several lines may keep its line feeds.
+std::string EscapeControls(std::string_view text, bool keepLineFeeds = false);

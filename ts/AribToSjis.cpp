@@ -1,21 +1,10 @@
 #include "ts/AribToSjis.h"
 
+#include "ts/AribTextParser.h"
+
 #include <array>
 
 namespace {
-
-enum class CharSet : uint8_t {
-    Kanji,
-    JisKanji1,
-    JisKanji2,
-    Alphanumeric,
-    Hiragana,
-    Katakana,
-    Mosaic,        // mosaic A-D
-    Proportional,  // proportional alphanumeric, hiragana, katakana
-    JisX0201Katakana,
-    AdditionalSymbols,
-};
 
 using Table = std::array<uint16_t, 128>;
 
@@ -88,176 +77,44 @@ constexpr Table kAlphanumeric = MakeAlphanumericTable();
 constexpr Table kHiragana = MakeHiraganaTable();
 constexpr Table kKatakana = MakeKatakanaTable();
 
-// The set a designation's final byte selects; unknown finals keep the old one.
-CharSet SetForFinal(uint8_t final, CharSet current)
-{
-    switch (final) {
-    case 0x42: return CharSet::Kanji;
-    case 0x39: return CharSet::JisKanji1;
-    case 0x3A: return CharSet::JisKanji2;
-    case 0x4A: return CharSet::Alphanumeric;
-    case 0x30: return CharSet::Hiragana;
-    case 0x31: return CharSet::Katakana;
-    case 0x32:
-    case 0x33:
-    case 0x34:
-    case 0x35: return CharSet::Mosaic;
-    case 0x36:
-    case 0x37:
-    case 0x38: return CharSet::Proportional;
-    case 0x49: return CharSet::JisX0201Katakana;
-    case 0x3B: return CharSet::AdditionalSymbols;
-    default: return current;
-    }
-}
-
-class Decoder {
+// Turns what the parser finds into full-width Shift-JIS; everything else
+// gives nothing.
+class SjisSink {
 public:
-    Decoder(const uint8_t* src, uint32_t length, char* dst, uint32_t dstSize)
-        : src_(src), length_(length), dst_(dst), dstSize_(dstSize)
+    SjisSink(char* dst, uint32_t dstSize) : dst_(dst), dstSize_(dstSize) {}
+
+    void OnCharacter(AribCharSet set, uint8_t b1, uint8_t b2)
     {
+        switch (set) {
+        case AribCharSet::Kanji:
+        case AribCharSet::JisKanji1:
+        case AribCharSet::JisKanji2: PutJis(b1, b2); break;
+        case AribCharSet::Alphanumeric: PutFromTable(kAlphanumeric, b1); break;
+        case AribCharSet::Hiragana: PutFromTable(kHiragana, b1); break;
+        case AribCharSet::Katakana: PutFromTable(kKatakana, b1); break;
+        default: break;
+        }
     }
 
-    void Run()
+    void OnControl(uint8_t) {}
+
+    void Terminate()
     {
-        uint32_t p = 0;
-        while (p < length_ && src_[p] != 0x00) {
-            const uint32_t step = Step(p);
-            if (step == 0)
-                break;  // cut off by the end of the source
-            p += step;
-        }
-        Terminate();
+        if (dstSize_ == 0)
+            return;
+        dst_[out_ < dstSize_ ? out_ : dstSize_ - 1] = '\0';
     }
 
 private:
-    bool Has(uint32_t p, uint32_t n) const { return n <= length_ - p; }
-
-    // Length of the step at p, 0 when its bytes run past the source.
-    uint32_t Step(uint32_t p)
-    {
-        const uint8_t c = src_[p];
-        if (c <= 0x20)
-            return Control(p);
-        if (c <= 0x7E)
-            return Character(g_[gl_], p, 0x00);
-        if (c >= 0xA1)
-            return Character(g_[gr_], p, 0x80);
-        return 1;
-    }
-
-    uint32_t Control(uint32_t p)
-    {
-        switch (src_[p]) {
-        case 0x0F: gl_ = 0; return 1;  // LS0
-        case 0x0E: gl_ = 1; return 1;  // LS1
-        case 0x19:                      // SS2
-        case 0x1D: {                    // SS3
-            // The single-shifted bytes are taken as they are, whatever their values.
-            const CharSet set = g_[src_[p] == 0x19 ? 2 : 3];
-            if (!Has(p, 2))
-                return 0;
-            const uint32_t n = Character(set, p + 1, 0x00);
-            return n == 0 ? 0 : 1 + n;
-        }
-        case 0x1B: return Escape(p);
-        default: return 1;  // parameters of C0 controls are read as characters
-        }
-    }
-
-    uint32_t Escape(uint32_t p)
-    {
-        if (!Has(p, 2))
-            return 0;
-        const uint8_t e = src_[p + 1];
-        switch (e) {
-        case 0x6E: gl_ = 2; return 2;  // LS2
-        case 0x6F: gl_ = 3; return 2;  // LS3
-        case 0x7E: gr_ = 1; return 2;  // LS1R
-        case 0x7D: gr_ = 2; return 2;  // LS2R
-        case 0x7C: gr_ = 3; return 2;  // LS3R
-        case 0x28:
-        case 0x29:
-        case 0x2A:
-        case 0x2B: return Designate(e - 0x28, p + 2, 3);
-        case 0x24: return DesignateTwoByte(p);
-        default: return 2;
-        }
-    }
-
-    // A final byte at f, or 0x20 and the final byte after it (the DRCS form).
-    // base is the length up to and including f.
-    uint32_t Designate(int reg, uint32_t f, uint32_t base)
-    {
-        if (!Has(f, 1))
-            return 0;
-        uint32_t length = base;
-        if (src_[f] == 0x20) {
-            ++f;
-            ++length;
-            if (!Has(f, 1))
-                return 0;
-        }
-        g_[reg] = SetForFinal(src_[f], g_[reg]);
-        return length;
-    }
-
-    uint32_t DesignateTwoByte(uint32_t p)
-    {
-        if (!Has(p, 3))
-            return 0;
-        const uint8_t t = src_[p + 2];
-        if (t >= 0x29 && t <= 0x2B)
-            return Designate(t - 0x28, p + 3, 4);
-        if (t == 0x28) {
-            // Into G0 only the DRCS form designates; otherwise the bytes
-            // after ESC 0x24 are read as characters.
-            if (!Has(p, 4))
-                return 0;
-            if (src_[p + 3] != 0x20)
-                return 2;
-            return Designate(0, p + 3, 4);
-        }
-        g_[0] = SetForFinal(t, g_[0]);
-        return 3;
-    }
-
-    // One character of set at p; strip is 0x80 for bytes taken from GR.
-    uint32_t Character(CharSet set, uint32_t p, uint8_t strip)
-    {
-        switch (set) {
-        case CharSet::Kanji:
-        case CharSet::JisKanji1:
-        case CharSet::JisKanji2:
-            if (!Has(p, 2))
-                return 0;
-            PutJis(static_cast<uint8_t>(src_[p] & ~strip), static_cast<uint8_t>(src_[p + 1] & ~strip));
-            return 2;
-        case CharSet::Alphanumeric: return PutFromTable(kAlphanumeric, static_cast<uint8_t>(src_[p] & ~strip));
-        case CharSet::Hiragana: return PutFromTable(kHiragana, static_cast<uint8_t>(src_[p] & ~strip));
-        case CharSet::Katakana: return PutFromTable(kKatakana, static_cast<uint8_t>(src_[p] & ~strip));
-        case CharSet::AdditionalSymbols: return Has(p, 2) ? 2 : 0;
-        default: return 1;
-        }
-    }
-
-    uint32_t PutFromTable(const Table& table, uint8_t b)
+    void PutFromTable(const Table& table, uint8_t b)
     {
         // Only a single-shifted byte can reach 0x80 here; the tables have no
         // entry for it, so it gives nothing.
         if (b < table.size())
             Put(table[b]);
-        return 1;
     }
 
-    void PutJis(uint8_t j1, uint8_t j2)
-    {
-        const uint8_t s1 = static_cast<uint8_t>((j1 + 1) / 2 + (j1 < 0x5F ? 0x70 : 0xB0));
-        uint8_t s2 = static_cast<uint8_t>(j1 & 1 ? j2 + 0x1F : j2 + 0x7D);
-        if (s2 > 0x7E)
-            ++s2;
-        Put(static_cast<uint16_t>(s1 << 8 | s2));
-    }
+    void PutJis(uint8_t j1, uint8_t j2) { Put(JisToShiftJis(j1, j2)); }
 
     void Put(uint16_t sjis)
     {
@@ -269,28 +126,16 @@ private:
         out_ += 2;
     }
 
-    void Terminate()
-    {
-        if (dstSize_ == 0)
-            return;
-        dst_[out_ < dstSize_ ? out_ : dstSize_ - 1] = '\0';
-    }
-
-    const uint8_t* src_;
-    uint32_t length_;
     char* dst_;
     uint32_t dstSize_;
     uint32_t out_ = 0;
-    CharSet g_[4] = {CharSet::Kanji, CharSet::Alphanumeric, CharSet::Hiragana, CharSet::Katakana};
-    int gl_ = 0;
-    int gr_ = 2;
 };
 
 }  // namespace
 
 void AribToSjis(const uint8_t* src, uint32_t srcLength, char* dst, uint32_t dstSize)
 {
-    if (!src)
-        srcLength = 0;
-    Decoder(src, srcLength, dst, dstSize).Run();
+    SjisSink sink(dst, dstSize);
+    ParseAribText(src, srcLength, AribDialect::Window, sink);
+    sink.Terminate();
 }

@@ -1,6 +1,7 @@
 #include "ts/CEventStore.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 
 namespace {
@@ -52,7 +53,7 @@ int CEventStore::Insert(uint16_t serviceId, const EventRecord& record)
     try {
         auto [it, inserted] = table->events.try_emplace(record.eventId, record);
         if (inserted)
-            return 1;
+            return Bound(*table, record) ? 1 : 0;
         EventRecord& stored = it->second;
         // A smaller kind always wins: present/following is never overwritten
         // by a schedule copy, and the actual stream's by another stream's.
@@ -64,6 +65,64 @@ int CEventStore::Insert(uint16_t serviceId, const EventRecord& record)
     } catch (const std::bad_alloc&) {
         return 0;
     }
+}
+
+// Keeps the table and the store within their bounds after record was added;
+// false when record itself was among the events evicted. A full table gives
+// up an eighth at once, so that a flood of events costs one sort per many.
+bool CEventStore::Bound(EventTable& table, const EventRecord& record)
+{
+    ++eventCount_;
+    const int64_t now = lastNow_ >= 0 ? lastNow_ : Seconds(record.start);
+    if (table.events.size() > kMaxEventsPerService) {
+        Evict({&table}, kMaxEventsPerService - kMaxEventsPerService / 8, now);
+    } else if (eventCount_ > kMaxEvents) {
+        // The running count is an upper bound (purges do not lower it): count
+        // again before evicting anything.
+        eventCount_ = EventCount();
+        if (eventCount_ > kMaxEvents) {
+            std::vector<EventTable*> all;
+            for (auto& [id, t] : services_)
+                all.push_back(t.get());
+            Evict(all, kMaxEvents - kMaxEvents / 8, now);
+        }
+    }
+    return table.events.count(record.eventId) != 0;
+}
+
+// Removes all but the keep events whose start lies nearest to now.
+void CEventStore::Evict(const std::vector<EventTable*>& tables, size_t keep, int64_t now)
+{
+    struct Candidate {
+        int64_t distance;
+        EventTable* table;
+        uint16_t eventId;
+    };
+    std::vector<Candidate> all;
+    for (EventTable* table : tables)
+        for (const auto& [id, e] : table->events)
+            all.push_back({std::llabs(Seconds(e.start) - now), table, id});
+    if (all.size() <= keep)
+        return;
+    std::nth_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(keep), all.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
+    for (auto it = all.begin() + static_cast<std::ptrdiff_t>(keep); it != all.end(); ++it)
+        it->table->events.erase(it->eventId);
+    const size_t evicted = all.size() - keep;
+    dropped_ += evicted;
+    eventCount_ -= std::min(eventCount_, evicted);
+}
+
+void CEventStore::SetStreamTime(const MjdTime& now)
+{
+    std::lock_guard guard(lock_);
+    lastNow_ = Seconds(now);
+}
+
+uint64_t CEventStore::DroppedEvents()
+{
+    std::lock_guard guard(lock_);
+    return dropped_;
 }
 
 EventRecord* CEventStore::GetCurrentEvent(uint16_t serviceId, const MjdTime* now, int purge)
@@ -115,10 +174,33 @@ void CEventStore::PurgeService(EventTable& table, int64_t now)
     std::erase_if(table.events, [now](const auto& entry) { return HasEndedBefore(entry.second, now); });
 }
 
+bool CEventStore::GetEffectiveEnd(uint16_t serviceId, const EventRecord& event, MjdTime* end)
+{
+    std::lock_guard guard(lock_);
+    if (HasKnownEnd(event)) {
+        *end = event.end;
+        return true;
+    }
+    const EventTable* table = FindServiceTable(serviceId, 0);
+    if (!table)
+        return false;
+    const int64_t start = Seconds(event.start);
+    const EventRecord* next = nullptr;
+    for (const auto& [id, e] : table->events) {
+        if (Seconds(e.start) > start && (!next || Seconds(e.start) < Seconds(next->start)))
+            next = &e;
+    }
+    if (!next)
+        return false;
+    *end = next->start;
+    return true;
+}
+
 void CEventStore::Clear()
 {
     std::lock_guard guard(lock_);
     services_.clear();
+    eventCount_ = 0;
 }
 
 EventTable* CEventStore::FindServiceTable(uint16_t serviceId, int create)

@@ -1,6 +1,7 @@
 #pragma once
 #include "ts/EventRecord.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -18,14 +19,22 @@ struct EventTable {
 class CEventStore {
 public:
     static constexpr uint16_t kAllServices = 0xFFFF;
+    // Far above a real schedule (a few hundred events per service over eight
+    // days) and the whole store; past them the events furthest from now go.
+    static constexpr size_t kMaxEventsPerService = 4096;
+    static constexpr size_t kMaxEvents = 65536;
 
     CEventStore() = default;
     ~CEventStore();
     CEventStore(const CEventStore&) = delete;
     CEventStore& operator=(const CEventStore&) = delete;
 
-    // 1 when the record was stored or replaced an older copy, 0 when refused.
+    // 1 when the record was stored or replaced an older copy, 0 when refused
+    // (or evicted at once, being the furthest from now of a full table).
     int Insert(uint16_t serviceId, const EventRecord& record);
+    // The stream's time (from the TOT): what "now" is when a full table has
+    // to give up its furthest events.
+    void SetStreamTime(const MjdTime& now);
     // A copy of the lowest event_id running at now, or null. With purge, the
     // service's ended events are removed as well.
     EventRecord* GetCurrentEvent(uint16_t serviceId, const MjdTime* now, int purge);
@@ -33,6 +42,9 @@ public:
     // Removes events whose known end lies before now; kAllServices for all.
     void PurgeEnded(const MjdTime* now, uint16_t serviceId);
     void Clear();
+    // The end of event: its own when its duration is known, otherwise the
+    // start of the service's next known event. False while it is still open.
+    bool GetEffectiveEnd(uint16_t serviceId, const EventRecord& event, MjdTime* end);
     // The table stays valid until the next Clear.
     EventTable* FindServiceTable(uint16_t serviceId, int create);
     // A copy of the table's events sorted by start; 1 when done, 0 for a null
@@ -42,13 +54,20 @@ public:
     // The services that have a table, ascending, and the number of events held.
     std::vector<uint16_t> ServiceIds();
     uint32_t EventCount();
+    // Events evicted because a table or the store was full.
+    uint64_t DroppedEvents();
 
     static void FreeEvent(EventRecord* event);
     static void FreeEventArray(EventRecord* array, uint32_t count);
 
 private:
     void PurgeService(EventTable& table, int64_t now);
+    bool Bound(EventTable& table, const EventRecord& record);
+    void Evict(const std::vector<EventTable*>& tables, size_t keep, int64_t now);
 
     std::recursive_mutex lock_;
     std::map<uint16_t, std::unique_ptr<EventTable>> services_;
+    size_t eventCount_ = 0;
+    int64_t lastNow_ = -1;  // the stream time of the last query, -1 before one
+    uint64_t dropped_ = 0;
 };

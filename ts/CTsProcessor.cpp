@@ -91,6 +91,7 @@ void CTsProcessor::Reset(int allocate)
     {
         std::lock_guard guard(lock_);
         serviceNames_.clear();
+        channelNumbers_.clear();
     }
     events_->Clear();
     carousel_->ClearAll();
@@ -409,37 +410,55 @@ void CTsProcessor::DeliverToTaps(const TsPacketHeader& header, const uint8_t* pa
         Notify(TSN_PACKET, out.tapId, out.data, packetSize);
 }
 
+// Rewrites, in place, a PAT section that begins and ends in this packet and
+// whose CRC is right, keeping only the programmes the filter lets through.
+// Anything else goes out as it came: a damaged section must stay damaged so
+// that decoders drop it, and a section spanning packets cannot be shortened
+// here without cutting programmes out of the packets that follow.
 void CTsProcessor::RewritePat(const TapFilter& filter, const TsPacketHeader& header, uint8_t* packet) const
 {
-    const uint32_t start = header.unitStart ? 5u + packet[4] : 4u;
-    std::vector<const PatEntry*> kept;
-    for (const PatEntry& e : patPrograms_) {
-        const bool listed = filter.programs.count(e.programNumber) != 0;
-        if (filter.programMode == 0 ? listed : !listed)
-            kept.push_back(&e);
-    }
-    // The rewritten section has to fit the 188 bytes of the packet; a PAT
-    // that cannot be rewritten in place goes out as it came.
-    const uint32_t bodyLength = 8 + 4 * static_cast<uint32_t>(kept.size());
-    if (start + bodyLength + 4 > 188)
+    constexpr uint32_t kPacketEnd = 188;
+    if (!header.unitStart)
         return;
-    uint8_t* section = packet + start;
-    uint8_t* entry = section + 8;
-    for (const PatEntry* e : kept) {
-        entry[0] = static_cast<uint8_t>(e->programNumber >> 8);
-        entry[1] = static_cast<uint8_t>(e->programNumber);
-        entry[2] = static_cast<uint8_t>(0xE0 | ((e->pmtPid >> 8) & 0x1F));
-        entry[3] = static_cast<uint8_t>(e->pmtPid);
-        entry += 4;
+    uint32_t at = 4;
+    if (header.adaptation & 2)
+        at += 1u + packet[4];
+    if (at >= kPacketEnd)
+        return;
+    at += 1u + packet[at];  // pointer_field
+    if (at + 3 > kPacketEnd)
+        return;
+    uint8_t* section = packet + at;
+    const uint32_t total = 3u + ((section[1] & 0x0Fu) << 8 | section[2]);
+    if (section[0] != 0x00 || total < 12 || at + total > kPacketEnd)
+        return;
+    if (Crc32Mpeg2(section, total) != 0)
+        return;
+
+    // Entries are only moved towards the front, so the loop reads each one
+    // before anything is written over it.
+    uint8_t* out = section + 8;
+    for (const uint8_t* in = section + 8; in + 4 <= section + total - 4; in += 4) {
+        const uint16_t programNumber = static_cast<uint16_t>(in[0] << 8 | in[1]);
+        if (programNumber == 0)
+            continue;  // the NIT entry is no programme of the stream
+        const bool listed = filter.programs.count(programNumber) != 0;
+        if (filter.programMode == 0 ? !listed : listed)
+            continue;
+        std::memmove(out, in, 4);
+        out += 4;
     }
-    const uint32_t sectionLength = bodyLength + 1;
+    const uint32_t bodyLength = static_cast<uint32_t>(out - section);
+    const uint32_t sectionLength = bodyLength + 4 - 3;
     section[1] = static_cast<uint8_t>(0xB0 | ((sectionLength >> 8) & 0x0F));
     section[2] = static_cast<uint8_t>(sectionLength);
     const uint32_t crc = Crc32Mpeg2(section, bodyLength);
-    entry[0] = static_cast<uint8_t>(crc >> 24);
-    entry[1] = static_cast<uint8_t>(crc >> 16);
-    entry[2] = static_cast<uint8_t>(crc >> 8);
-    entry[3] = static_cast<uint8_t>(crc);
+    out[0] = static_cast<uint8_t>(crc >> 24);
+    out[1] = static_cast<uint8_t>(crc >> 16);
+    out[2] = static_cast<uint8_t>(crc >> 8);
+    out[3] = static_cast<uint8_t>(crc);
+    // What the shorter section freed is stuffing, not the start of another.
+    std::memset(out + 4, 0xFF, total - bodyLength - 4);
 }
 
 int CTsProcessor::AddTap(uint16_t tapId)

@@ -93,6 +93,9 @@ public:
     // size - 1 bytes) and returns 1 when the service is known.
     int GetServiceName(uint16_t serviceId, char* out, uint32_t size);
     std::vector<ServiceNameEntry> GetServiceNames();
+    // Three-digit channel numbers by service id, from the remote-control key
+    // of the NIT's TS information descriptors.
+    std::map<uint16_t, uint16_t> GetChannelNumbers();
     int SaveCarouselFiles(const std::string& folder, uint16_t pid);
 
     CEventStore& Events() { return *events_; }
@@ -163,6 +166,7 @@ private:
     std::unique_ptr<CEventStore> events_;
     std::unique_ptr<CDataCarousel> carousel_;
     std::map<uint16_t, ServiceNameEntry> serviceNames_;
+    std::map<uint16_t, uint16_t> channelNumbers_;
 
     // Per-packet scratch of the tap walk, reused to keep the hot path free of
     // allocations: which taps get the packet and their PAT copies.
@@ -173,6 +177,6 @@ private:
     std::vector<TapOutput> tapOutputs_;
     std::vector<std::array<uint8_t, kMaxPacketSize>> patCopies_;
 
-    // Guards taps_ and serviceNames_; never held while notifying.
+    // Guards taps_, serviceNames_ and channelNumbers_; never held while notifying.
     std::mutex lock_;
 };

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Broadcast limits of the Shift-JIS texts, terminator included.
 constexpr size_t kEventNameSjisSize = 81;
@@ -25,6 +27,40 @@ enum EventKind : uint8_t {
     EVENTKIND_SCHEDULE_OTHER = 4,   // 0x60-0x67
 };
 
+// Bounds of what one event keeps from its descriptors; a broadcast that
+// sends more has the rest counted out.
+constexpr size_t kMaxExtendedItems = 16;
+constexpr size_t kMaxGenres = 8;
+constexpr size_t kMaxAudioComponents = 4;
+
+// One item of the extended event descriptors: a heading such as 出演者 and its
+// text, both as export text (UTF-8, full-width letters as sent).
+struct ExtendedItem {
+    std::string heading;
+    std::string text;
+};
+
+// One genre of the content descriptor.
+struct Genre {
+    uint8_t level1;  // content_nibble_level_1
+    uint8_t level2;  // content_nibble_level_2
+    uint8_t user;    // user_nibble pair
+};
+
+// The video component (component descriptor, stream_content 1 or 5).
+struct VideoComponent {
+    uint8_t streamContent;
+    uint8_t componentType;
+};
+
+// One audio component descriptor.
+struct AudioComponent {
+    uint8_t componentType;  // 1 mono, 2 dual mono, 3 stereo, 9 5.1 ...
+    uint8_t samplingRate;   // sampling_rate field
+    char language[4];       // ISO 639 code, zero-terminated
+    char language2[4];      // second language of a dual mono component, or ""
+};
+
 // One programme event, copied by value between the engine, the windows and
 // the schedule. Times are JST as broadcast.
 struct EventRecord {
@@ -39,6 +75,13 @@ struct EventRecord {
     int32_t durationSeconds;  // -1 when undefined
     uint8_t videoComponentType;
     uint8_t audioComponentType;
+    // Export text of the short event descriptor (UTF-8, spaces and symbols kept).
+    std::string title;
+    std::string summary;
+    std::vector<ExtendedItem> extended;  // in descriptor-number order
+    std::vector<Genre> genres;
+    std::vector<VideoComponent> video;
+    std::vector<AudioComponent> audio;
 };
 
 inline bool HasKnownEnd(const EventRecord& e) { return e.end.seconds != kUnknownEndSeconds; }

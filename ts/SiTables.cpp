@@ -3,13 +3,17 @@
 #include "datacast/CDataCarousel.h"
 #include "platform/TextCodec.h"
 #include "ts/AribToSjis.h"
+#include "ts/AribToUtf8.h"
 #include "ts/CEventStore.h"
 #include "ts/CTsProcessor.h"
 #include "ts/SectionReader.h"
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <new>
+#include <string>
+#include <vector>
 
 // SI tables: network, service names, programme events and time. Every loop
 // is bounded by the bytes the section really has: a declared length that runs
@@ -25,8 +29,11 @@ constexpr uint8_t kTagNetworkName = 0x40;
 constexpr uint8_t kTagSatelliteDelivery = 0x43;
 constexpr uint8_t kTagService = 0x48;
 constexpr uint8_t kTagShortEvent = 0x4D;
+constexpr uint8_t kTagExtendedEvent = 0x4E;
 constexpr uint8_t kTagComponent = 0x50;
+constexpr uint8_t kTagContent = 0x54;
 constexpr uint8_t kTagAudioComponent = 0xC4;
+constexpr uint8_t kTagTsInformation = 0xCD;
 
 uint32_t HeaderLength(const SectionHeader& section)
 {
@@ -73,6 +80,13 @@ void ReadLengthText(SectionReader& reader, size_t sjisSize, char* out, size_t ou
     ReadText(reader, length, sjisSize, out, outSize);
 }
 
+// The export text of length bytes at the reader.
+std::string ReadExportText(SectionReader& reader, size_t length)
+{
+    SectionReader text = Clamped(reader, length);
+    return AribToUtf8(text.Data(), static_cast<uint32_t>(text.Remaining()));
+}
+
 uint32_t BcdSeconds(uint8_t hh, uint8_t mm, uint8_t ss)
 {
     return BcdToInt(hh) * 3600 + BcdToInt(mm) * 60 + BcdToInt(ss);
@@ -102,28 +116,157 @@ uint8_t KindOfTable(uint8_t tableId)
     return EVENTKIND_OTHER;
 }
 
-void ReadEventDescriptor(EventRecord& e, uint8_t tag, SectionReader body)
-{
-    switch (tag) {
-    case kTagShortEvent:
+// The raw bytes of one extended item as one descriptor carries it. An item
+// may be split over descriptors (its continuation has no heading), and a
+// character may be split with it, so the bytes are joined before decoding.
+struct ExtendedPart {
+    uint8_t descriptorNumber;
+    std::vector<uint8_t> heading;
+    std::vector<uint8_t> text;
+};
+
+// Bounds the parts one event may collect: 16 descriptors of a few items each
+// is more than any broadcast sends.
+constexpr size_t kMaxExtendedParts = 64;
+constexpr size_t kMaxVideoComponents = 4;
+
+class EventDescriptors {
+public:
+    explicit EventDescriptors(EventRecord& e) : e_(e) {}
+
+    void Read(uint8_t tag, SectionReader body)
+    {
+        switch (tag) {
+        case kTagShortEvent: ReadShortEvent(body); break;
+        case kTagExtendedEvent: ReadExtendedEvent(body); break;
+        case kTagContent: ReadContent(body); break;
+        case kTagComponent: ReadComponent(body); break;
+        case kTagAudioComponent: ReadAudioComponent(body); break;
+        default: break;
+        }
+    }
+
+    // Joins the extended parts in descriptor-number order into the record.
+    void Finish()
+    {
+        std::stable_sort(parts_.begin(), parts_.end(), [](const ExtendedPart& a, const ExtendedPart& b) {
+            return a.descriptorNumber < b.descriptorNumber;
+        });
+        std::vector<ExtendedPart> items;
+        for (ExtendedPart& part : parts_) {
+            if (part.heading.empty() && !items.empty())
+                items.back().text.insert(items.back().text.end(), part.text.begin(), part.text.end());
+            else if (items.size() < kMaxExtendedItems)
+                items.push_back(std::move(part));
+        }
+        for (const ExtendedPart& item : items) {
+            e_.extended.push_back({AribToUtf8(item.heading.data(), static_cast<uint32_t>(item.heading.size())),
+                                   AribToUtf8(item.text.data(), static_cast<uint32_t>(item.text.size()))});
+        }
+    }
+
+private:
+    void ReadShortEvent(SectionReader body)
+    {
         body.Skip(3);  // ISO 639 language code
-        ReadLengthText(body, kEventNameSjisSize, e.name, sizeof e.name);
-        ReadLengthText(body, kEventTextSjisSize, e.text, sizeof e.text);
-        break;
-    case kTagComponent:
-        if (body.Remaining() >= 2) {
-            body.U8();
-            e.videoComponentType = body.U8();
+        SectionReader copy = body;
+        ReadLengthText(body, kEventNameSjisSize, e_.name, sizeof e_.name);
+        ReadLengthText(body, kEventTextSjisSize, e_.text, sizeof e_.text);
+        e_.title = ReadExportText(copy, copy.U8());
+        e_.summary = ReadExportText(copy, copy.U8());
+    }
+
+    void ReadExtendedEvent(SectionReader body)
+    {
+        const uint8_t number = body.U8() >> 4;
+        body.Skip(3);  // ISO 639 language code
+        SectionReader items = Clamped(body, body.U8());
+        while (items.Remaining() >= 2 && parts_.size() < kMaxExtendedParts) {
+            ExtendedPart part{number, Bytes(items, items.U8()), {}};
+            part.text = Bytes(items, items.U8());
+            parts_.push_back(std::move(part));
         }
-        break;
-    case kTagAudioComponent:
-        if (body.Remaining() >= 2) {
-            body.U8();
-            e.audioComponentType = body.U8();
+        // Text outside the items reads as an item without a heading.
+        std::vector<uint8_t> text = Bytes(body, body.U8());
+        if (!text.empty() && parts_.size() < kMaxExtendedParts)
+            parts_.push_back({number, {}, std::move(text)});
+    }
+
+    void ReadContent(SectionReader body)
+    {
+        while (body.Remaining() >= 2 && e_.genres.size() < kMaxGenres) {
+            const uint8_t nibbles = body.U8();
+            e_.genres.push_back({static_cast<uint8_t>(nibbles >> 4), static_cast<uint8_t>(nibbles & 0x0F), body.U8()});
         }
-        break;
-    default:
-        break;
+    }
+
+    void ReadComponent(SectionReader body)
+    {
+        if (body.Remaining() < 2)
+            return;
+        const uint8_t streamContent = body.U8() & 0x0F;
+        e_.videoComponentType = body.U8();
+        if (e_.video.size() < kMaxVideoComponents)
+            e_.video.push_back({streamContent, e_.videoComponentType});
+    }
+
+    void ReadAudioComponent(SectionReader body)
+    {
+        if (body.Remaining() < 2)
+            return;
+        body.U8();  // stream_content
+        e_.audioComponentType = body.U8();
+        AudioComponent audio{};
+        audio.componentType = e_.audioComponentType;
+        body.Skip(3);  // component_tag, stream_type, simulcast_group_tag
+        const uint8_t flags = body.U8();
+        audio.samplingRate = (flags >> 1) & 0x07;
+        ReadLanguage(body, audio.language);
+        if (flags & 0x80)  // ES_multi_lingual_flag
+            ReadLanguage(body, audio.language2);
+        if (e_.audio.size() < kMaxAudioComponents)
+            e_.audio.push_back(audio);
+    }
+
+    static std::vector<uint8_t> Bytes(SectionReader& reader, size_t length)
+    {
+        SectionReader r = Clamped(reader, length);
+        return std::vector<uint8_t>(r.Data(), r.Data() + r.Remaining());
+    }
+
+    // Three letters of an ISO 639 code; anything but a letter is left out, so
+    // the code is safe in any output.
+    static void ReadLanguage(SectionReader& body, char* out)
+    {
+        size_t n = 0;
+        for (int i = 0; i < 3 && body.Remaining() > 0; ++i) {
+            const char c = static_cast<char>(body.U8());
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+                out[n++] = c;
+        }
+        out[n] = '\0';
+    }
+
+    EventRecord& e_;
+    std::vector<ExtendedPart> parts_;
+};
+
+// The services of a TS information descriptor with the three-digit numbers
+// receivers show for them: the remote-control key, then the service's number
+// within the broadcaster (the low three bits of its id, from 1).
+void ReadTsInformation(SectionReader body, std::map<uint16_t, uint16_t>& numbers)
+{
+    const uint8_t key = body.U8();
+    const uint8_t counts = body.U8();
+    Clamped(body, counts >> 2);  // ts_name
+    for (int type = 0; type < (counts & 0x03) && body.Remaining() >= 2; ++type) {
+        body.U8();  // transmission_type_info
+        const uint8_t services = body.U8();
+        for (int k = 0; k < services && body.Remaining() >= 2; ++k) {
+            const uint16_t serviceId = body.U16();
+            if (key >= 1 && key <= 99)
+                numbers[serviceId] = static_cast<uint16_t>(key * 10 + (serviceId & 0x07) + 1);
+        }
     }
 }
 
@@ -188,8 +331,9 @@ std::unique_ptr<EventRecord> ParseEitEvent(const uint8_t* event, size_t availabl
         const uint64_t end = uint64_t{startMjd} * 86400 + e->start.seconds + static_cast<uint64_t>(e->durationSeconds);
         e->end = {static_cast<uint32_t>(end / 86400), static_cast<uint32_t>(end % 86400)};
     }
-    ForEachDescriptor(Clamped(r, loopLength),
-                      [&](uint8_t tag, SectionReader body) { ReadEventDescriptor(*e, tag, body); });
+    EventDescriptors descriptors(*e);
+    ForEachDescriptor(Clamped(r, loopLength), [&](uint8_t tag, SectionReader body) { descriptors.Read(tag, body); });
+    descriptors.Finish();
     return e;
 }
 
@@ -219,14 +363,28 @@ int CTsProcessor::OnNit(const TsPacketHeader&, const SectionHeader& section, CBu
         const uint16_t tsid = streams.U16();
         streams.U16();  // original_network_id
         SatDeliveryInfo info{};
+        std::map<uint16_t, uint16_t> numbers;
         ForEachDescriptor(Clamped(streams, streams.U16() & 0x0FFF), [&](uint8_t tag, SectionReader body) {
             if (tag == kTagSatelliteDelivery)
                 info = ReadSatelliteDelivery(body);
+            else if (tag == kTagTsInformation)
+                ReadTsInformation(body, numbers);
         });
+        if (!numbers.empty()) {
+            std::lock_guard guard(lock_);
+            for (const auto& [serviceId, number] : numbers)
+                channelNumbers_[serviceId] = number;
+        }
         Notify(TSN_SAT_DELIVERY, networkId, &info, tsid);
     }
     Notify(TSN_NETWORK, networkId, name, 0);
     return 1;
+}
+
+std::map<uint16_t, uint16_t> CTsProcessor::GetChannelNumbers()
+{
+    std::lock_guard guard(lock_);
+    return channelNumbers_;
 }
 
 int CTsProcessor::OnSdt(const TsPacketHeader&, const SectionHeader& section, CBuffer& queue)
@@ -314,6 +472,7 @@ int CTsProcessor::OnTot(const TsPacketHeader&, const SectionHeader& section, CBu
     time.minute = static_cast<uint8_t>(BcdToInt(bcd[1]));
     time.second = static_cast<uint8_t>(BcdToInt(bcd[2]));
     time.seconds = BcdSeconds(bcd[0], bcd[1], bcd[2]);
+    events_->SetStreamTime(MjdTime{mjd, time.seconds});
     Notify(TSN_TIME, 0, &time, 0);
     return 1;
 }

@@ -2,6 +2,7 @@
 
 #include "device/sim/AribTextEncoder.h"
 #include "device/sim/SectionWriter.h"
+#include "device/sim/SimEventFacts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -29,24 +30,77 @@ void WriteArib(SectionWriter& w, const std::string& utf8)
     w.Bytes(text);
 }
 
+// Item bytes one extended event descriptor carries at most.
+constexpr size_t kExtendedItemBytes = 200;
+
+// The extended items as the bodies of their descriptors, items cut where a
+// descriptor is full (even within a character, as broadcasters do) and carried
+// on without a heading.
+std::vector<std::vector<uint8_t>> ExtendedItemLoops(const SimEventFacts& facts)
+{
+    std::vector<std::vector<uint8_t>> loops(1);
+    for (const auto& [heading, text] : facts.items) {
+        std::vector<uint8_t> head = EncodeAribText(heading);
+        const std::vector<uint8_t> body = EncodeAribText(text);
+        size_t at = 0;
+        do {
+            if (loops.back().size() + head.size() + 3 > kExtendedItemBytes)
+                loops.emplace_back();
+            std::vector<uint8_t>& loop = loops.back();
+            const size_t room = kExtendedItemBytes - loop.size() - head.size() - 2;
+            const size_t n = std::min(room, body.size() - at);
+            loop.push_back(static_cast<uint8_t>(head.size()));
+            loop.insert(loop.end(), head.begin(), head.end());
+            loop.push_back(static_cast<uint8_t>(n));
+            loop.insert(loop.end(), body.begin() + static_cast<std::ptrdiff_t>(at),
+                        body.begin() + static_cast<std::ptrdiff_t>(at + n));
+            at += n;
+            head.clear();
+        } while (at < body.size());
+    }
+    return loops;
+}
+
+void WriteExtendedEvent(SectionWriter& w, const SimEventFacts& facts)
+{
+    if (facts.items.empty())
+        return;
+    const std::vector<std::vector<uint8_t>> loops = ExtendedItemLoops(facts);
+    for (size_t k = 0; k < loops.size(); ++k) {
+        const size_t d = w.BeginDescriptor(0x4E);
+        w.U8(static_cast<uint8_t>(k << 4 | (loops.size() - 1)));
+        w.Text("jpn");
+        w.U8(static_cast<uint8_t>(loops[k].size()));
+        w.Bytes(loops[k]);
+        w.U8(0);  // no text outside the items
+        w.EndDescriptor(d);
+    }
+}
+
 void WriteEvent(SectionWriter& w, const SimEvent& e, uint8_t runningStatus)
 {
+    const SimEventFacts facts = FactsForTitle(e.name);
     w.U16(e.eventId);
     w.MjdTime(e.start);
     w.BcdDuration(e.duration);
     const size_t loop = w.BeginLength(static_cast<uint8_t>(runningStatus << 5));
     size_t d = w.BeginDescriptor(0x4D);  // short event
     w.Text("jpn");
-    WriteArib(w, e.name);
+    WriteArib(w, SentName(e.name));  // the windows show neither the space nor the symbols
     WriteArib(w, e.text);
     w.EndDescriptor(d);
-    d = w.BeginDescriptor(0x50);  // component: HD video
-    w.U8(0xF1), w.U8(0xB3), w.U8(0x00);
+    WriteExtendedEvent(w, facts);
+    d = w.BeginDescriptor(0x54);  // content: the genre, no user nibbles
+    w.U8(facts.genre), w.U8(0xFF);
+    w.EndDescriptor(d);
+    d = w.BeginDescriptor(0x50);  // component: the video
+    w.U8(0xF1), w.U8(facts.videoType), w.U8(0x00);
     w.Text("jpn");
     w.EndDescriptor(d);
-    d = w.BeginDescriptor(0xC4);  // audio component: stereo AAC, 48 kHz
-    w.U8(0xF2), w.U8(0x03), w.U8(0x10), w.U8(0x0F), w.U8(0xFF), w.U8(0x5F);
-    w.Text("jpn");
+    d = w.BeginDescriptor(0xC4);  // audio component: AAC, 48 kHz, main
+    w.U8(0xF2), w.U8(facts.audioType), w.U8(0x10), w.U8(0x0F), w.U8(0xFF);
+    w.U8(facts.bilingual ? 0xDF : 0x5F);
+    w.Text(facts.bilingual ? "jpneng" : "jpn");
     w.EndDescriptor(d);
     w.EndLength(loop);
 }
@@ -213,6 +267,17 @@ void SimStream::QueueNit()
     d = w.BeginDescriptor(0x41);  // service list
     for (const SimService& s : channel_.services)
         w.U16(s.serviceId), w.U8(0x01);
+    w.EndDescriptor(d);
+    // TS information: the remote-control key that, with each service's
+    // number, makes the three-digit channel numbers receivers show.
+    d = w.BeginDescriptor(0xCD);
+    const std::vector<uint8_t> tsName = EncodeAribText(channel_.name);
+    w.U8(static_cast<uint8_t>(channel_.id % 12 + 1));
+    w.U8(static_cast<uint8_t>(tsName.size() << 2 | 1));  // one transmission type
+    w.Bytes(tsName);
+    w.U8(0x0F), w.U8(static_cast<uint8_t>(channel_.services.size()));
+    for (const SimService& s : channel_.services)
+        w.U16(s.serviceId);
     w.EndDescriptor(d);
     w.EndLength(ts);
     w.EndLength(loop);

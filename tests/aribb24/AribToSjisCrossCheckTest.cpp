@@ -6,15 +6,13 @@
 #include "platform/TextCodec.h"
 #include "ts/AribToSjis.h"
 
+#include "Libaribb24.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <aribb24/aribb24.h>
-#include <aribb24/decoder.h>
-}
 
 namespace {
 
@@ -31,15 +29,7 @@ std::string Ours(const Bytes& src)
 
 std::string Theirs(const Bytes& src)
 {
-    arib_instance_t* instance = arib_instance_new(nullptr);
-    arib_decoder_t* decoder = arib_get_decoder(instance);
-    arib_initialize_decoder(decoder);
-    std::string out(4096, '\0');
-    const size_t n = arib_decode_buffer(decoder, src.data(), src.size(), out.data(), out.size());
-    arib_finalize_decoder(decoder);
-    arib_instance_destroy(instance);
-    out.resize(n);
-    return out;
+    return Libaribb24Decode(src);
 }
 
 // JIS X 0208 text in the Kanji set: rows 16 to 84, some cells of each.

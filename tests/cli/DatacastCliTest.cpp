@@ -82,10 +82,36 @@ TEST_F(DatacastCliTest, ReceivesFromTheSimulatedTuner)
     EXPECT_EQ(nlohmann::json::parse(r.out).at("files").size(), 4u) << r.out;
 }
 
+// --out dc from the folder the user is in saves into ./dc; a folder that
+// cannot be made is an output error with the system's reason, and leaves no
+// report of files saved.
+TEST_F(DatacastCliTest, RelativeAndUnusableOutputFolders)
+{
+    const std::string ts = Stream();
+    const std::string command = "cd " + Path("") + " && " + cli_.string() + " datacast " + ts + " --out dc >" +
+                                Path("rel.out") + " 2>" + Path("rel.err");
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadText(Path("rel.err"));
+    EXPECT_NE(ReadText(Path("rel.out")).find("4 files, "), std::string::npos) << ReadText(Path("rel.out"));
+    size_t saved = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(Path("dc")))
+        saved += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(saved, 4u);
+
+    WriteBytes(Path("file"), {'x'});
+    const CliResult blocked = Run("datacast " + ts + " --out " + Path("file") + "/dc");
+    EXPECT_EQ(blocked.exitCode, 3);
+    EXPECT_NE(blocked.err.find("cannot write to '" + Path("file") + "/dc': Not a directory"), std::string::npos)
+        << blocked.err;
+    EXPECT_EQ(blocked.out.find("files"), std::string::npos) << blocked.out;
+}
+
 TEST_F(DatacastCliTest, RefusesIncompleteCommands)
 {
     for (const char* args : {"datacast", "datacast in.ts", "datacast --out x", "datacast in.ts --out",
-                             "datacast in.ts --out x --service 70000", "datacast in.ts --device sim --out x"})
+                             "datacast in.ts --out x --service 70000", "datacast in.ts --device sim --out x",
+                             "datacast in.ts --out x --module-limit 0", "datacast in.ts --out x --module-limit 2048"})
         EXPECT_EQ(Run(args).exitCode, kExitUsage) << args;
     EXPECT_EQ(Run("datacast " + Path("missing.ts") + " --out " + Path("x")).exitCode, kExitInput);
 }

@@ -142,7 +142,8 @@ TEST_F(CliTest, RecordEpgAndUdpTakeALiveDeviceToo)
     SimProgramme programme(SimChannels()[0], now);
     const auto today = programme.Events(0, now / 86400 * 86400, now / 86400 * 86400 + 86400, false);
     ASSERT_FALSE(today.empty());
-    const Result epg = Run("epg" + sim);
+    // As sent: the simulated names carry their digits full-width.
+    const Result epg = Run("epg --fullwidth" + sim);
     ASSERT_EQ(epg.exitCode, 0) << epg.err;
     EXPECT_NE(epg.out.find(today.front().name), std::string::npos) << epg.out.substr(0, 400);
 

@@ -396,3 +396,47 @@ TEST_F(CarouselTest, SameVersionWithAnotherSizeStartsTheModuleOver)
     feed.Ddb(DdbMessage(kDownloadId, 1, 0, 0, Pattern(16)));
     EXPECT_EQ(rec.Of(TSN_MODULE_COMPLETE).size(), 1u);
 }
+
+// A zlib module that claims an original size of 4 GiB and really inflates
+// to 40 MiB is given up at the module limit: nothing of it is kept, it is
+// counted once however often the DII repeats, and the module beside it in
+// the same carousel is still saved.
+TEST_F(CarouselTest, ModuleInflatingPastTheLimitIsSkippedAndCountedOnce)
+{
+    const Bytes packed = Deflate(Bytes(size_t{40} << 20, 'A'));
+    Bytes info = TypeDescriptor("image/X-arib-png");
+    const Bytes compression = CompressionDescriptor(0, 0xFFFFFFFF);
+    info.insert(info.end(), compression.begin(), compression.end());
+    const Bytes dii =
+        DiiMessage(kDownloadId, 4066, {{1, static_cast<uint32_t>(packed.size()), 0, info}, Png(2, 100)});
+    ASSERT_TRUE(feed.Dii(dii));
+    feed.AllBlocks(kDownloadId, 1, 0, 4066, packed);
+    feed.AllBlocks(kDownloadId, 2, 0, 4066, Pattern(100));
+    ASSERT_TRUE(feed.Dii(dii));
+    feed.AllBlocks(kDownloadId, 1, 0, 4066, packed);
+
+    EXPECT_EQ(carousel.SkippedModules(), 1u);
+    ASSERT_EQ(rec.Of(TSN_CAROUSEL_MODULE_TOO_LARGE).size(), 1u);
+    EXPECT_EQ(rec.Of(TSN_CAROUSEL_MODULE_TOO_LARGE)[0].length, 0xFFFFFFFFu);
+    EXPECT_EQ(Saved("40/0001.png"), std::nullopt);
+    EXPECT_EQ(Saved("40/0002.png"), Pattern(100));
+}
+
+TEST_F(CarouselTest, LimitsSkipOversizedModulesAndHoldBackWhatTheStoreCannotTake)
+{
+    carousel.SetLimits(1000, 2500);
+    const auto dii = [](std::vector<DiiModule> modules) { return DiiMessage(kDownloadId, 500, modules); };
+    ASSERT_TRUE(feed.Dii(dii({Png(1, 1000), Png(2, 1000), Png(3, 1000), Png(4, 1001)})));
+    EXPECT_EQ(carousel.SkippedModules(), 1u) << "module 4 is over the module limit when announced";
+    for (uint16_t id = 1; id <= 4; ++id)
+        feed.AllBlocks(kDownloadId, id, 0, 500, Pattern(id == 4 ? 1001 : 1000, static_cast<uint8_t>(id)));
+    EXPECT_EQ(Saved("40/0002.png"), Pattern(1000, 2));
+    EXPECT_EQ(Saved("40/0003.png"), std::nullopt) << "a third module would pass the store limit";
+    EXPECT_EQ(Saved("40/0004.png"), std::nullopt);
+
+    // Once module 1 is gone from the DII, module 3 has room in the next cycle.
+    ASSERT_TRUE(feed.Dii(dii({Png(2, 1000), Png(3, 1000), Png(4, 1001)})));
+    feed.AllBlocks(kDownloadId, 3, 0, 500, Pattern(1000, 3));
+    EXPECT_EQ(Saved("40/0003.png"), Pattern(1000, 3));
+    EXPECT_EQ(carousel.SkippedModules(), 1u);
+}

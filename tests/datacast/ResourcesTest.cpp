@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -332,6 +334,29 @@ TEST_F(ResourcesTest, FileThatCannotBeCreatedIsSkipped)
     resources.Save(dir_.string(), kService, kTag, &written);
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(ReadFile((dir_ / "40/0001/b").string()), B("2"));
+}
+
+// Each file that cannot be written is reported with the system's reason: a
+// folder blocked by a file, and a file on a full disk (/dev/full takes the
+// open and refuses the bytes), which must not count as written.
+TEST_F(ResourcesTest, FailedWritesAreReportedWithTheirReason)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    Module(1, "", "Content-Type: multipart/mixed; boundary=b\r\n--b\r\nContent-Location: a/x\r\n"
+                  "Content-Length: 1\r\n\r\n1\r\n--b\r\nContent-Location: b\r\nContent-Length: 1\r\n\r\n2");
+    fs::create_directories(dir_ / "40" / "0001");
+    Touch((dir_ / "40" / "0001" / "a").string());
+    fs::create_symlink("/dev/full", dir_ / "40" / "0001" / "b");
+    std::vector<SavedFile> written;
+    std::vector<SaveFailure> failed;
+    resources.Save(dir_.string(), kService, kTag, &written, &failed);
+    EXPECT_TRUE(written.empty());
+    ASSERT_EQ(failed.size(), 2u);
+    EXPECT_EQ(failed[0].path, (dir_ / "40/0001/a").string());
+    EXPECT_FALSE(failed[0].reason.empty());
+    EXPECT_EQ(failed[1].path, (dir_ / "40/0001/b").string());
+    EXPECT_EQ(failed[1].reason, std::strerror(ENOSPC));
 }
 
 // Through the carousel: the PID picks the record, the record the service

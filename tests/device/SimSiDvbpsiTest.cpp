@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include "device/sim/AribTextEncoder.h"
+#include "device/sim/SimEventFacts.h"
 #include "device/sim/SimStream.h"
 
 #include <gtest/gtest.h>
@@ -168,7 +169,7 @@ TEST(SimSiDvbpsiTest, NamesTimesAndProgrammeDecodeAsGenerated)
         for (size_t k = 0; k < 2; ++k) {
             EXPECT_EQ(got[k].id, pf[k].eventId);
             EXPECT_EQ(got[k].start, uint64_t(pf[k].start / 86400) << 24 | Bcd(pf[k].start % 86400));
-            EXPECT_EQ(got[k].name, EncodeAribText(pf[k].name));
+            EXPECT_EQ(got[k].name, EncodeAribText(SentName(pf[k].name)));
         }
         // The schedule's first four days, whole.
         const auto expected = programme.Events(i, today, today + 4 * 86400, false);

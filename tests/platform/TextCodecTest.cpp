@@ -85,3 +85,30 @@ TEST(CopyUtf8, CutsAtCharacterBoundary)
 }
 
 }  // namespace
+
+TEST(EscapeControls, ControlCharactersAndStrayBytesBecomeVisibleCodes)
+{
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"\x1b[2Jlogo.png", "\\x1b[2Jlogo.png"},        // ESC: a terminal would clear the screen
+        {"a\tb\nc\rd", "a\\x09b\\x0ac\\x0dd"},
+        {std::string("x\0y", 3), "x\\x00y"},
+        {"del\x7f", "del\\x7f"},
+        {"\xc2\x9b" "31m", "\\u009b31m"},              // C1 CSI written as UTF-8
+        {"\x9b" "31m", "\\x9b31m"},                    // the same as a bare 8-bit byte
+        {"\xe3\x81", "\\xe3\\x81"},                    // a character cut short
+        {"\xc0\x80", "\\xc0\\x80"},                    // an overlong NUL
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},           // a surrogate
+        {"ニュース 7 \xc2\xa0©", "ニュース 7 \xc2\xa0©"},  // text, no-break space and © stay
+        {"C:\\path/ok~", "C:\\path/ok~"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EscapeControls(c.in), c.out) << c.out;
+}
+
+TEST(EscapeControls, MessagesMayKeepTheirLineFeeds)
+{
+    EXPECT_EQ(EscapeControls("line one\nline\r\x1b two", true), "line one\nline\\x0d\\x1b two");
+}

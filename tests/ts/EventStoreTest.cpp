@@ -104,6 +104,32 @@ TEST(EventStore, EventWithUnknownEndRunsAfterItsStartAndIsNeverPurged)
     EXPECT_EQ(Current(store, later, 1), 2);
 }
 
+TEST(EventStore, EffectiveEndOfAnOpenEventIsTheNextKnownStart)
+{
+    CEventStore store;
+    // 19:00 with no end, then (inserted out of order, by id) 20:00 and 21:00.
+    ASSERT_EQ(store.Insert(0x0400, Open(5, Hms(19, 0))), 1);
+    ASSERT_EQ(store.Insert(0x0400, Timed(2, Hms(21, 0), Hms(22, 0))), 1);
+    ASSERT_EQ(store.Insert(0x0400, Open(9, Hms(20, 0))), 1);
+    ASSERT_EQ(store.Insert(0x0401, Timed(1, Hms(19, 30), Hms(20, 0))), 1);  // another service
+    MjdTime end{};
+    ASSERT_TRUE(store.GetEffectiveEnd(0x0400, Open(5, Hms(19, 0)), &end));
+    EXPECT_EQ(end.mjd, kDay);
+    EXPECT_EQ(end.seconds, Hms(20, 0));
+    ASSERT_TRUE(store.GetEffectiveEnd(0x0400, Open(9, Hms(20, 0)), &end));
+    EXPECT_EQ(end.seconds, Hms(21, 0));
+    // A known end is its own; the last open event of a service stays open.
+    ASSERT_TRUE(store.GetEffectiveEnd(0x0400, Timed(2, Hms(21, 0), Hms(22, 0)), &end));
+    EXPECT_EQ(end.seconds, Hms(22, 0));
+    EXPECT_FALSE(store.GetEffectiveEnd(0x0401, Open(7, Hms(20, 0)), &end));
+    EXPECT_FALSE(store.GetEffectiveEnd(0x0402, Open(7, Hms(20, 0)), &end));
+    // Across midnight.
+    ASSERT_EQ(store.Insert(0x0401, Timed(3, 0, Hms(1, 0), kDay + 1)), 1);
+    ASSERT_TRUE(store.GetEffectiveEnd(0x0401, Open(7, Hms(23, 0)), &end));
+    EXPECT_EQ(end.mjd, kDay + 1);
+    EXPECT_EQ(end.seconds, 0u);
+}
+
 TEST(EventStore, ZeroLengthEventOwnsItsStartSecondAndTheOneBefore)
 {
     CEventStore store;
@@ -256,3 +282,62 @@ TEST(EventStore, ConcurrentWritersAndReadersSeeWholeEvents)
 }
 
 }  // namespace
+
+namespace {
+
+// Event id i starts i * 5 minutes away from now, alternately after and
+// before it, so that a larger id is always further from now.
+EventRecord AwayFromNow(uint16_t serviceId, uint16_t id, int64_t now)
+{
+    const int64_t offset = int64_t{id} * 300 * (id % 2 ? 1 : -1);
+    const int64_t start = now + offset;
+    EventRecord e = Event(id, EVENTKIND_SCHEDULE_ACTUAL, 0, {static_cast<uint32_t>(start / 86400), static_cast<uint32_t>(start % 86400)},
+                          {static_cast<uint32_t>((start + 300) / 86400), static_cast<uint32_t>((start + 300) % 86400)});
+    e.serviceId = serviceId;
+    return e;
+}
+
+}  // namespace
+
+// 5 000 events for one service, furthest first: the table stays bounded,
+// what it keeps are the events nearest the stream's time, and every event
+// not kept is counted as dropped.
+TEST(EventStoreBound, FullServiceTableKeepsTheEventsNearestNow)
+{
+    CEventStore store;
+    const MjdTime now{kDay, Hms(20, 0)};
+    store.SetStreamTime(now);
+    const int64_t at = int64_t{now.mjd} * 86400 + now.seconds;
+    constexpr uint16_t kCount = 5000;
+    for (int id = kCount - 1; id >= 0; --id)
+        store.Insert(0x0400, AwayFromNow(0x0400, static_cast<uint16_t>(id), at));
+
+    const uint32_t kept = store.EventCount();
+    EXPECT_LE(kept, CEventStore::kMaxEventsPerService);
+    EXPECT_GT(kept, CEventStore::kMaxEventsPerService / 2);
+    EXPECT_EQ(store.DroppedEvents(), kCount - kept);
+    for (uint16_t id = 0; id < kCount; ++id) {
+        Copy e{store.GetEventById(0x0400, id)};
+        ASSERT_EQ(e != nullptr, id < kept) << "event " << id;
+    }
+}
+
+// Many services, each under its own bound, still fill the store only up to
+// its whole bound; every service keeps its event of now.
+TEST(EventStoreBound, ManyServicesStayWithinTheStoreBound)
+{
+    CEventStore store;
+    const MjdTime now{kDay, Hms(20, 0)};
+    store.SetStreamTime(now);
+    const int64_t at = int64_t{now.mjd} * 86400 + now.seconds;
+    constexpr uint16_t kServices = 20, kPerService = 3500;
+    for (uint16_t s = 0; s < kServices; ++s)
+        for (int id = kPerService - 1; id >= 0; --id)
+            store.Insert(static_cast<uint16_t>(0x0400 + s), AwayFromNow(static_cast<uint16_t>(0x0400 + s), static_cast<uint16_t>(id), at));
+
+    const uint32_t kept = store.EventCount();
+    EXPECT_LE(kept, CEventStore::kMaxEvents);
+    EXPECT_EQ(store.DroppedEvents(), uint64_t{kServices} * kPerService - kept);
+    for (uint16_t s = 0; s < kServices; ++s)
+        EXPECT_NE(Copy(store.GetEventById(static_cast<uint16_t>(0x0400 + s), 0)), nullptr) << "service " << s;
+}

@@ -129,3 +129,50 @@ TEST_F(TapFixture, FiltersAreSafeToChangeFromAnotherThread)
     ui.join();
     EXPECT_EQ(PidsOfTap(0).size(), 6000u);
 }
+
+// The PAT of transport stream 0x7FE0, version 0, written out by hand:
+//   00 B0 15 | 7F E0 | C1 | 00 | 00      table_id, section_length 21, tsid, version 0, section 0 of 0
+//   00 00 E0 10                          NIT on PID 0x0010
+//   04 00 FF C8 | 04 01 FF C9            programmes 0x0400 (PMT 0x1FC8) and 0x0401 (PMT 0x1FC9)
+// followed by its CRC_32. With one bit of it flipped the CRC fails, and the
+// tap must pass it on as damaged as it came rather than re-sign it. A PAT of
+// fifty programmes spans two packets: neither may lose its programmes.
+TEST_F(TapFixture, ProgrammeFilterPassesDamagedAndMultiPacketPatsAsTheyCame)
+{
+    Bytes handWritten = {0x00, 0xB0, 0x15, 0x7F, 0xE0, 0xC1, 0x00, 0x00, 0x00, 0x00, 0xE0, 0x10,
+                         0x04, 0x00, 0xFF, 0xC8, 0x04, 0x01, 0xFF, 0xC9};
+    const uint32_t crc = ReferenceCrc32(handWritten.data(), static_cast<uint32_t>(handWritten.size()));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        handWritten.push_back(static_cast<uint8_t>(crc >> shift));
+    Bytes flipped = handWritten;
+    flipped[13] ^= 0x01;  // programme 0x0400 becomes 0x0401 for a decoder that trusts it
+
+    std::vector<PatEntry> fifty;
+    for (uint16_t i = 0; i < 50; ++i)
+        fifty.push_back({static_cast<uint16_t>(0x0400 + i), static_cast<uint16_t>(0x1000 + i)});
+    const Bytes large = DvbpsiPat(0x7FE0, 1, fifty);
+    ASSERT_GT(large.size(), 183u);
+
+    const struct {
+        const char* name;
+        Bytes section;
+    } cases[] = {
+        {"bit flipped", flipped},
+        {"spans two packets", large},
+    };
+    const uint16_t keep = 0x0400;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.notices.clear();
+        engine.SetTapFilter(1, 0, &keep, 1, 0, nullptr, 0);
+        Feed(Packetize(0, handWritten, patCc));  // a good PAT first, so the programmes are known
+        const size_t before = rec.PacketsOfTap(1).size();
+        Feed(Packetize(0, c.section, patCc));
+        const auto original = rec.PacketsOfTap(0);
+        const auto tapped = rec.PacketsOfTap(1);
+        ASSERT_EQ(tapped.size(), original.size());
+        EXPECT_NE(tapped[0], original[0]) << "the good PAT is rewritten";
+        EXPECT_EQ(std::vector<Bytes>(tapped.begin() + static_cast<long>(before), tapped.end()),
+                  std::vector<Bytes>(original.begin() + static_cast<long>(before), original.end()));
+    }
+}

@@ -177,7 +177,7 @@ struct SiFixture : ::testing::Test {
         case TSN_NETWORK:
         case TSN_SERVICE_NAME: n.text = static_cast<const char*>(data); break;
         case TSN_EVENT_PF:
-        case TSN_EVENT_SCHEDULE: std::memcpy(&n.event, data, sizeof n.event); break;
+        case TSN_EVENT_SCHEDULE: n.event = *static_cast<const EventRecord*>(data); break;
         case TSN_TIME: std::memcpy(&n.time, data, sizeof n.time); break;
         case TSN_SAT_DELIVERY: std::memcpy(&n.sat, data, sizeof n.sat); break;
         default: break;
@@ -407,6 +407,114 @@ TEST(ParseEitEvent, FixedPartMustBeThere)
         EXPECT_EQ(ParseEitEvent(e.data(), e.size(), table, 0, 1, &length)->kind, kind) << std::hex << int(table);
 }
 
+// An extended event descriptor: number, last number, items of (heading,
+// text), then the text outside the items.
+Bytes ExtendedEvent(uint8_t number, uint8_t last, const std::vector<std::pair<Bytes, Bytes>>& items,
+                    const Bytes& text = {})
+{
+    Bytes loop;
+    for (const auto& [heading, body] : items)
+        loop = Join({loop, {static_cast<uint8_t>(heading.size())}, heading, {static_cast<uint8_t>(body.size())}, body});
+    return Descriptor(0x4E, Join({{static_cast<uint8_t>(number << 4 | last), 'j', 'p', 'n',
+                                   static_cast<uint8_t>(loop.size())},
+                                  loop, {static_cast<uint8_t>(text.size())}, text}));
+}
+
+std::unique_ptr<EventRecord> Parsed(const Bytes& descriptors)
+{
+    const Bytes e = EitEvent(0x1234, kDay, 0x193000, 0x003000, descriptors);
+    uint32_t length = 0;
+    return ParseEitEvent(e.data(), e.size(), 0x50, 0, 1, &length);
+}
+
+// 出演者 and 番組内容 in the Kanji set (JIS 0x3D50 0x3169 0x3C54, 0x4856 0x4148 0x4662 0x4D46).
+const Bytes kCast{0x3D, 0x50, 0x31, 0x69, 0x3C, 0x54};
+const Bytes kContent{0x48, 0x56, 0x41, 0x48, 0x46, 0x62, 0x4D, 0x46};
+
+TEST(ParseEitEvent, ExtendedItemsJoinAcrossDescriptorsInNumberOrder)
+{
+    // Sent out of order: descriptor 1 carries on the cast (its heading empty)
+    // from the middle of a Kanji, then starts 番組内容; descriptor 0 opens the cast.
+    const Bytes second = ExtendedEvent(1, 1, {{{}, {0x21, 0x0E, 'B'}}, {kContent, {0x30, 0x21, 0x0D, 0x30, 0x22}}});
+    const Bytes first = ExtendedEvent(0, 1, {{kCast, {0x0E, 'A', ' ', 0x0F, 0x30}}});
+    const auto e = Parsed(Join({ShortEvent(kNameAbc, {}), second, first}));
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->extended.size(), 2u);
+    EXPECT_EQ(e->extended[0].heading, "出演者");
+    EXPECT_EQ(e->extended[0].text, "A 亜B");
+    EXPECT_EQ(e->extended[1].heading, "番組内容");
+    EXPECT_EQ(e->extended[1].text, "亜\n唖");
+    // The short event's export text keeps what the window's drops.
+    EXPECT_EQ(e->title, "ABC");
+    EXPECT_STREQ(e->name, "ＡＢＣ");
+}
+
+TEST(ParseEitEvent, ExtendedTextOutsideItemsAndOverlongLengthsStayInside)
+{
+    const auto plain = Parsed(ExtendedEvent(0, 0, {}, {0x30, 0x21}));
+    ASSERT_EQ(plain->extended.size(), 1u);
+    EXPECT_EQ(plain->extended[0].heading, "");
+    EXPECT_EQ(plain->extended[0].text, "亜");
+    // An item whose text length runs past its descriptor keeps what is there
+    // and the descriptor after it is still read.
+    const Bytes broken = Descriptor(0x4E, {0x00, 'j', 'p', 'n', 8, 6, 0x3D, 0x50, 0x31, 0x69, 0x3C, 0x54, 200, 0x30});
+    const auto e = Parsed(Join({broken, Descriptor(0x54, {0x31, 0xFF})}));
+    ASSERT_EQ(e->extended.size(), 1u);
+    EXPECT_EQ(e->extended[0].heading, "出演者");
+    ASSERT_EQ(e->genres.size(), 1u);
+    EXPECT_EQ(e->genres[0].level1, 3);
+}
+
+TEST(ParseEitEvent, GenresComponentsAndAudioWithTheirBounds)
+{
+    Bytes genres;
+    for (int i = 0; i < 12; ++i)
+        genres = Join({genres, {static_cast<uint8_t>(0x60 | i), 0xEE}});
+    const Bytes video = Descriptor(0x50, {0xF5, 0x91, 0x00, 'j', 'p', 'n'});  // H.264, 2160p 4:3
+    const Bytes bilingual = Descriptor(0xC4, {0xF2, 0x02, 0x10, 0x0F, 0xFF, 0xDF, 'j', 'p', 'n', 'e', 'n', 'g'});
+    const Bytes oddLanguage = Descriptor(0xC4, {0xF2, 0x09, 0x11, 0x0F, 0xFF, 0x5D, '<', 'x', '&'});
+    const auto e = Parsed(Join({Descriptor(0x54, genres), video, bilingual, oddLanguage, Descriptor(0xC4, {0xF2})}));
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->genres.size(), kMaxGenres);
+    EXPECT_EQ(e->genres[7].level1, 6);
+    EXPECT_EQ(e->genres[7].level2, 7);
+    EXPECT_EQ(e->genres[7].user, 0xEE);
+    ASSERT_EQ(e->video.size(), 1u);
+    EXPECT_EQ(e->video[0].streamContent, 5);
+    EXPECT_EQ(e->video[0].componentType, 0x91);
+    ASSERT_EQ(e->audio.size(), 2u);
+    EXPECT_EQ(e->audio[0].componentType, 2);
+    EXPECT_STREQ(e->audio[0].language, "jpn");
+    EXPECT_STREQ(e->audio[0].language2, "eng");
+    EXPECT_EQ(e->audio[0].samplingRate, 7);
+    EXPECT_EQ(e->audio[1].componentType, 9);
+    EXPECT_STREQ(e->audio[1].language, "x");  // only the letters of a broken code
+    EXPECT_STREQ(e->audio[1].language2, "");
+    EXPECT_EQ(e->audio[1].samplingRate, 6);
+}
+
+TEST_F(SiFixture, RealBsEventKeepsItsSymbolSpaceGenreAndComponents)
+{
+    TORVEX_SAMPLE(path, "isdbs-bs-excerpt.ts");
+    const Bytes ts = ReadFile(path);
+    engine.ProcessBlock(ts.data(), static_cast<uint32_t>(ts.size()), &stats);
+    const auto events = Of(TSN_EVENT_PF);
+    ASSERT_FALSE(events.empty());
+    const EventRecord& e = events.front().event;
+    // Sent in the alphanumeric set, which the window widens.
+    EXPECT_EQ(e.title, "\U0001F21EVANで勝ち馬さがしてみませんか #76");
+    EXPECT_EQ(e.summary, "JRA-VANの指数とデータをフル活用して翌日の勝ち馬をさがします!");
+    EXPECT_STREQ(e.name, "ＶＡＮで勝ち馬さがしてみませんか＃７６");
+    ASSERT_EQ(e.genres.size(), 1u);
+    EXPECT_EQ(e.genres[0].level1, 0x1);   // sports
+    EXPECT_EQ(e.genres[0].level2, 0xA);   // horse racing
+    ASSERT_EQ(e.video.size(), 1u);
+    EXPECT_EQ(e.video[0].componentType, 0xB3);  // 1080i 16:9
+    ASSERT_EQ(e.audio.size(), 1u);
+    EXPECT_EQ(e.audio[0].componentType, 3);  // stereo
+    EXPECT_STREQ(e.audio[0].language, "jpn");
+}
+
 TEST_F(SiFixture, SdtNamesEveryServiceEvenWithoutDescriptor)
 {
     Feed(0x11, DvbpsiSdt(0x7ED0, 0, {{0x0400, kNameAbc}, {0x0408, {}}}));
@@ -522,6 +630,29 @@ TEST_F(SiFixture, NitReportsEveryTransportStreamThenTheNetwork)
     notices.clear();
     Feed(0x10, NitSection());
     EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(SiFixture, TsInformationGivesThreeDigitChannelNumbers)
+{
+    // Key 3, a two-byte name, two transmission types: 0x0400 and 0x0401, then
+    // 0x0588; a third type is declared but cut off by the descriptor's end.
+    const Bytes info = Descriptor(0xCD, {0x03, 2 << 2 | 3, 0x30, 0x21, 0x0F, 0x02, 0x04, 0x00, 0x04, 0x01, 0xAF, 0x01,
+                                         0x05, 0x88, 0x0F, 0x05, 0x06});
+    const Bytes noKey = Descriptor(0xCD, {0x00, 0x01, 0x0F, 0x01, 0x07, 0x00});
+    Bytes loop;
+    for (const auto& [tsid, d] : {std::pair<uint16_t, Bytes>{0x7FE0, info}, {0x7FE1, noKey}}) {
+        Put16(loop, tsid);
+        Put16(loop, 0x7FE0);
+        Put16(loop, static_cast<uint16_t>(0xF000 | d.size()));
+        loop.insert(loop.end(), d.begin(), d.end());
+    }
+    Bytes body{0xF0, 0x00};
+    Put16(body, static_cast<uint16_t>(0xF000 | loop.size()));
+    body.insert(body.end(), loop.begin(), loop.end());
+    Pat();
+    Feed(0x10, LongSection(0x40, 0x7FE0, 0, body));
+    const std::map<uint16_t, uint16_t> expected{{0x0400, 31}, {0x0401, 32}, {0x0588, 31}};
+    EXPECT_EQ(engine.GetChannelNumbers(), expected);
 }
 
 TEST_F(SiFixture, NitWithOverlongLoopsAndTable7F)
@@ -640,6 +771,8 @@ TEST_F(SiFixture, RealIsdbtSectionsGiveNamesAndEvents)
     char name[kServiceNameSize];
     ASSERT_EQ(engine.GetServiceName(0x4800, name, sizeof name), 1);
     EXPECT_STREQ(name, "ＮＨＫ総合１・秋田");
+    // NHK on key 1: its first service is 011.
+    EXPECT_EQ(engine.GetChannelNumbers()[0x4800], 11);
 
     const auto events = Of(TSN_EVENT_PF);
     EXPECT_GE(events.size(), 4u);

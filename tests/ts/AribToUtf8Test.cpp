@@ -1,0 +1,102 @@
+// The export text of ARIB strings, written from the code tables of the
+// broadcast standard and the Unicode characters assigned to ARIB's symbols.
+#include "ts/AribToSjis.h"
+#include "ts/AribToUtf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string Decode(const Bytes& src)
+{
+    return AribToUtf8(src.data(), static_cast<uint32_t>(src.size()));
+}
+
+struct Case {
+    const char* what;
+    Bytes src;
+    const char* utf8;
+};
+
+class AribUtf8Cases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(AribUtf8Cases, DecodesToExpectedText)
+{
+    EXPECT_EQ(Decode(GetParam().src), GetParam().utf8) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arib, AribUtf8Cases,
+    ::testing::Values(
+        // Sets and their invocations.
+        Case{"English in the alphanumeric set, spaces kept", {0x0E, 'T', 'h', 'e', 0x20, 'B', 'i', 'g', 0x20, 'B', 'a', 'n', 'g'},
+             "The Big Bang"},
+        Case{"alphanumeric yen sign and overline", {0x0E, 0x5C, 0x7E}, "\u00A5\u203E"},
+        Case{"ESC ( J alphanumeric into G0", {0x1B, 0x28, 0x4A, 0x41, 0x31}, "A1"},
+        Case{"Kanji in GL", {0x30, 0x21, 0x34, 0x41}, "亜漢"},
+        Case{"full-width letters stay as sent", {0x23, 0x41, 0x23, 0x30}, "Ａ０"},
+        Case{"full-width space", {0x21, 0x21}, "\u3000"},
+        Case{"wave dash as broadcasts mean it", {0x21, 0x41}, "～"},
+        Case{"hiragana in GR", {0xA2, 0xA4, 0xF3}, "あいん"},
+        Case{"hiragana marks", {0x1B, 0x6E, 0x77, 0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E}, "ゝゞー。「」、・"},
+        Case{"katakana through LS3 and its last cell", {0x1B, 0x6F, 0x21, 0x76, 0x77}, "ァヶヽ"},
+        Case{"katakana designated into G1", {0x1B, 0x29, 0x31, 0x0E, 0x2B, 0x0F, 0x30, 0x21}, "カ亜"},
+        Case{"proportional alphanumeric", {0x1B, 0x29, 0x36, 0x0E, 'O', 'K'}, "OK"},
+        Case{"half-width katakana (JIS X 0201)", {0x1B, 0x29, 0x49, 0x0E, 0x21, 0x31, 0x5F}, "｡ｱﾟ"},
+        Case{"single shift SS2 into hiragana", {0x30, 0x21, 0x19, 0x22, 0x30, 0x22}, "亜あ唖"},
+        // Additional symbols: designated into G3 and single-shifted, into G0,
+        // and row 90 of the Kanji set itself.
+        Case{"[字] [二] by SS3", {0x1B, 0x24, 0x2B, 0x3B, 0x1D, 0x7A, 0x56, 0x1D, 0x7A, 0x5A}, "\U0001F211\U0001F214"},
+        Case{"[新] [終] [再] in G0", {0x1B, 0x24, 0x3B, 0x7A, 0x6B, 0x7A, 0x6D, 0x7A, 0x6A}, "\U0001F21F\U0001F221\U0001F21E"},
+        Case{"[HV] [SD] and ほか", {0x7A, 0x50, 0x7A, 0x51, 0x7A, 0x74}, "\U0001F14A\U0001F14C\U0001F200"},
+        Case{"unassigned symbol cells give nothing", {0x7A, 0x21, 0x7A, 0x75, 0x30, 0x21}, "亜"},
+        // Controls.
+        Case{"APR is a line break", {0x30, 0x21, 0x0D, 0x30, 0x21}, "亜\n亜"},
+        Case{"colour, size and CSI controls give nothing, their parameters neither",
+             {0x90, 0x48, 0x30, 0x21, 0x90, 0x20, 0x41, 0x89, 0x9B, 0x30, 0x3B, 0x31, 0x20, 0x53, 0x30, 0x22}, "亜唖"},
+        Case{"APS and its two parameters", {0x1C, 0x41, 0x42, 0x30, 0x21}, "亜"},
+        Case{"DRCS characters give nothing, two bytes each", {0x1B, 0x24, 0x28, 0x20, 0x40, 0x21, 0x21, 0x30, 0x21, 0x0E, 0x41},
+             "A"},
+        Case{"one-byte DRCS into G1", {0x1B, 0x29, 0x20, 0x41, 0x0E, 0x21, 0x22, 0x0F, 0x30, 0x21}, "亜"},
+        Case{"mosaic gives nothing", {0x1B, 0x29, 0x32, 0x0E, 0x21, 0x22, 0x0F, 0x30, 0x21}, "亜"},
+        // Cut off and terminated.
+        Case{"Kanji cut in half", {0x30, 0x21, 0x30}, "亜"},
+        Case{"escape cut off", {0x30, 0x21, 0x1B, 0x24}, "亜"},
+        Case{"single shift cut off", {0x30, 0x21, 0x1D}, "亜"},
+        Case{"CSI without its final byte", {0x30, 0x21, 0x9B, 0x30, 0x3B}, "亜"},
+        Case{"NUL stops", {0x30, 0x21, 0x00, 0x30, 0x21}, "亜"},
+        Case{"empty", {}, ""}));
+
+TEST(AribToUtf8, NullSourceIsEmpty)
+{
+    EXPECT_EQ(AribToUtf8(nullptr, 10), "");
+}
+
+// The windows' conversion runs on the same parser but keeps its own rules: a
+// DRCS designation leaves the set as it was, and control parameters are read
+// as characters.
+TEST(AribToUtf8, WindowConversionKeepsItsOwnReadingOfTheSameBytes)
+{
+    const Bytes drcs{0x1B, 0x29, 0x20, 0x41, 0x0E, 0x41};
+    char sjis[16];
+    AribToSjis(drcs.data(), static_cast<uint32_t>(drcs.size()), sjis, sizeof sjis);
+    EXPECT_STREQ(sjis, "\x82\x60");  // still the alphanumeric set
+    EXPECT_EQ(Decode(drcs), "");
+    const Bytes colour{0x90, 0x48, 0x30, 0x21};
+    AribToSjis(colour.data(), static_cast<uint32_t>(colour.size()), sjis, sizeof sjis);
+    // JIS 0x4830 read from the parameter and the first byte; the last is cut off.
+    EXPECT_STREQ(sjis, "\x94\xAE");
+}
+
+TEST(FoldFullWidthAlphanumerics, LettersAndDigitsOnly)
+{
+    EXPECT_EQ(FoldFullWidthAlphanumerics("第９回ＡＢｃ　！～"), "第9回ABc　！～");
+    EXPECT_EQ(FoldFullWidthAlphanumerics("\xEF\xBC"), "\xEF\xBC");  // cut off: left as it is
+}
+
+}  // namespace
