@@ -267,18 +267,37 @@ struct ReplayFile {
     }
 };
 
+// The source's thread as the receive path's data callback sees it.
+struct MeteredSource {
+    CReceivePath* path;
+    std::atomic<long> switches{0};
+    static int32_t OnReceive(const uint8_t* data, uint32_t length, uint32_t low, uint32_t high, void* context)
+    {
+        auto* self = static_cast<MeteredSource*>(context);
+        const int32_t result = CReceivePath::OnReceive(data, length, low, high, self->path);
+        self->switches = VoluntarySwitches(RUSAGE_THREAD);
+        return result;
+    }
+};
+
 void BM_LiveFileUnpaced(benchmark::State& state)
 {
     const std::filesystem::path& path = ReplayFile::Get();
     uint64_t total = 0;
+    long consumerSwitches = 0, producerSwitches = 0;
     for (auto _ : state) {
         CTsProcessor engine;
         TsStats stats;
         engine.SetDecodePsi(1);
         engine.SetProcessEpg(1);
-        CReceivePath receive([&](const uint8_t* d, uint32_t n) { engine.ProcessBlock(d, n, &stats); });
+        long processingSwitches = 0;
+        CReceivePath receive([&](const uint8_t* d, uint32_t n) {
+            engine.ProcessBlock(d, n, &stats);
+            processingSwitches = VoluntarySwitches(RUSAGE_THREAD);
+        });
+        MeteredSource source{&receive};
         CDTV_FileSource file(path.string());
-        receive.Attach(file);
+        file.SetDataCallback(&MeteredSource::OnReceive, &source);
         receive.SetWaitForRoom(true);
         file.Open("", nullptr, nullptr);
         receive.Start();
@@ -287,9 +306,14 @@ void BM_LiveFileUnpaced(benchmark::State& state)
         file.StopTransfer();
         receive.Stop(true);
         total += receive.ProcessedBytes();
+        consumerSwitches += processingSwitches;
+        producerSwitches += source.switches;
         state.counters["overflows"] = receive.Overflows();
     }
     state.SetBytesProcessed(static_cast<int64_t>(total));
+    // Per 128 MiB replay.
+    state.counters["processing_csw"] = static_cast<double>(consumerSwitches) / static_cast<double>(state.iterations());
+    state.counters["source_csw"] = static_cast<double>(producerSwitches) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_LiveFileUnpaced)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

@@ -2,7 +2,7 @@
 
 #include "platform/Tick.h"
 
-#include <chrono>
+#include <algorithm>
 
 CReceivePath::CReceivePath(BlockProc process) : process_(std::move(process)), block_(new uint8_t[kBlockSize]) {}
 
@@ -26,8 +26,15 @@ void CReceivePath::Stop(bool drain)
 {
     if (!thread_.joinable())
         return;
-    stop_ = true;
-    processing_ = false;
+    {
+        // Under the lock, so that neither waiter can miss it between its
+        // look and its sleep.
+        std::lock_guard lock(queueLock_);
+        stop_ = true;
+        processing_ = false;
+    }
+    blockQueued_.notify_one();
+    roomMade_.notify_all();
     thread_.join();
     if (drain) {
         while (ProcessOne(false)) {
@@ -39,14 +46,18 @@ int32_t CReceivePath::OnReceive(const uint8_t* data, uint32_t length, uint32_t t
                                 void* context)
 {
     auto* self = static_cast<CReceivePath*>(context);
-    if (self->waitForRoom_)
-        self->WaitForRoom(length);
     if (length > 0) {
-        std::lock_guard lock(self->queueLock_);
+        std::unique_lock lock(self->queueLock_);
+        if (self->waitForRoom_)
+            self->WaitForRoom(lock, length);
         if (self->queue_.PutData(data, length) < length) {
             ++self->overflows_;
             self->queue_.Clear();
         }
+        const bool wake = self->queue_.GetDataSize() >= self->WakeMark();
+        lock.unlock();
+        if (wake)
+            self->blockQueued_.notify_one();
     }
     self->MeasureRate(uint64_t{totalHigh} << 32 | totalLow);
     return 0;
@@ -63,10 +74,16 @@ void CReceivePath::MeasureRate(uint64_t total)
     lastMeasureTick_ = now;
 }
 
-void CReceivePath::WaitForRoom(uint32_t length) const
+// A transfer larger than the whole queue could never fit: it overflows at
+// once. Once held back, the source waits until the queue is down to the
+// mark (or would take a transfer too big for the mark), which is when the
+// processing thread wakes it.
+void CReceivePath::WaitForRoom(std::unique_lock<std::mutex>& lock, uint32_t length)
 {
-    while (processing_ && length <= kQueueSize && QueuedBytes() + length > kQueueSize)
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (length > kQueueSize || queue_.GetDataSize() + length <= kQueueSize)
+        return;
+    const uint32_t mark = std::min(kRoomMark, kQueueSize - length);
+    roomMade_.wait(lock, [&] { return !processing_ || queue_.GetDataSize() <= mark; });
 }
 
 uint32_t CReceivePath::QueuedBytes() const
@@ -78,24 +95,40 @@ uint32_t CReceivePath::QueuedBytes() const
 bool CReceivePath::ProcessOne(bool wholeBlockOnly)
 {
     uint32_t n = 0;
+    uint32_t queued = 0;
     {
         std::lock_guard lock(queueLock_);
         if (!wholeBlockOnly || queue_.GetDataSize() >= kBlockSize)
             n = queue_.GetData(block_.get(), kBlockSize, 1);
+        queued = queue_.GetDataSize();
     }
     if (n == 0)
         return false;
+    if (waitForRoom_ && queued <= kRoomMark)
+        roomMade_.notify_one();
     process_(block_.get(), n);
     processed_ += n;
     return true;
 }
 
+// False when stopped.
+bool CReceivePath::WaitForBlock(std::unique_lock<std::mutex>& lock)
+{
+    const uint32_t mark = WakeMark();
+    blockQueued_.wait(lock, [&] { return stop_ || queue_.GetDataSize() >= mark; });
+    ++wakeups_;
+    return !stop_;
+}
+
 void CReceivePath::ProcessLoop()
 {
-    while (!stop_) {
-        // A backlog is drained at full speed before the next pause.
+    std::unique_lock lock(queueLock_);
+    while (WaitForBlock(lock)) {
+        lock.unlock();
+        // Every whole block waiting is taken in this one wake-up, so a
+        // backlog is drained at full speed.
         while (!stop_ && ProcessOne(true)) {
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lock.lock();
     }
 }
