@@ -106,12 +106,14 @@ struct Meter {
     }
 };
 
-// Where tap 0's packets go when recording and sending: a 1 MiB-block
+enum OutputSet { kNoOutput = 0, kRecord = 1, kUdp = 2 };
+
+// Where tap 0's packets go when recording or sending: a 1 MiB-block
 // recorder into a temporary file and a UDP sender to a loopback socket that
 // nobody reads (the kernel drops what does not fit, as with a slow peer).
 class Outputs {
 public:
-    Outputs()
+    explicit Outputs(int set) : record_(set & kRecord), send_(set & kUdp)
     {
         sink_ = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a{};
@@ -134,12 +136,16 @@ public:
     }
     void Packet(const uint8_t* data, uint32_t length)
     {
-        rec_.Write(data, length);
-        udp_.Send(data, length);
+        if (record_)
+            rec_.Write(data, length);
+        if (send_)
+            udp_.Send(data, length);
     }
 
 private:
     static inline std::atomic<int> counter_{0};
+    const bool record_;
+    const bool send_;
     int sink_ = -1;
     std::filesystem::path path_;
     CRecFile rec_{1 << 20};
@@ -158,10 +164,10 @@ struct LiveTuner {
     }};
     CDTV_SimTuner tuner{0, 1.0};
 
-    explicit LiveTuner(bool withOutputs)
+    explicit LiveTuner(int outputSet)
     {
-        if (withOutputs)
-            outputs = std::make_unique<Outputs>();
+        if (outputSet != kNoOutput)
+            outputs = std::make_unique<Outputs>(outputSet);
         engine.AddTap(1);
         engine.SetDecodePsi(1);
         engine.SetProcessEpg(1);
@@ -195,13 +201,13 @@ struct LiveTuner {
 
 // Runs tuners for the set time and reports the receiving side's figures,
 // measured from one second in (the engine's first tables are behind it).
-void RunLive(benchmark::State& state, int tuners, bool withOutputs)
+void RunLive(benchmark::State& state, int tuners, int outputSet)
 {
     const uint32_t seconds = RunSeconds();
     for (auto _ : state) {
         std::vector<std::unique_ptr<LiveTuner>> live;
         for (int i = 0; i < tuners; ++i)
-            live.push_back(std::make_unique<LiveTuner>(withOutputs));
+            live.push_back(std::make_unique<LiveTuner>(outputSet));
         std::this_thread::sleep_for(std::chrono::seconds(1));
 
         auto take = [&](double& cpu, long& switches) {
@@ -235,13 +241,20 @@ void RunLive(benchmark::State& state, int tuners, bool withOutputs)
     }
 }
 
-void BM_Live16MbpsPsiEpg(benchmark::State& state) { RunLive(state, 1, false); }
+void BM_Live16MbpsPsiEpg(benchmark::State& state) { RunLive(state, 1, kNoOutput); }
 BENCHMARK(BM_Live16MbpsPsiEpg)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
-void BM_Live16MbpsRecordUdp(benchmark::State& state) { RunLive(state, 1, true); }
+void BM_Live16MbpsRecordUdp(benchmark::State& state) { RunLive(state, 1, kRecord | kUdp); }
 BENCHMARK(BM_Live16MbpsRecordUdp)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
-void BM_LiveFourTuners(benchmark::State& state) { RunLive(state, 4, false); }
+// The two outputs apart, to tell what each costs.
+void BM_Live16MbpsRecord(benchmark::State& state) { RunLive(state, 1, kRecord); }
+BENCHMARK(BM_Live16MbpsRecord)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_Live16MbpsUdp(benchmark::State& state) { RunLive(state, 1, kUdp); }
+BENCHMARK(BM_Live16MbpsUdp)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_LiveFourTuners(benchmark::State& state) { RunLive(state, 4, kNoOutput); }
 BENCHMARK(BM_LiveFourTuners)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 // 128 MiB of the simulated broadcast in a file, written once and removed at

@@ -6,24 +6,30 @@
 #include "device/CDTV_FileSource.h"
 #include "device/CDTV_SimTuner.h"
 #include "device/CReceivePath.h"
+#include "platform/SignalSafeWake.h"
 #include "platform/Tick.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace {
 
 std::atomic<bool> g_interrupted{false};
+// Ends the waiting loop's sleep at an interrupt or at the end of a replay.
+SignalSafeWake g_wake;
 
-extern "C" void OnInterrupt(int) { g_interrupted = true; }
+extern "C" void OnInterrupt(int)
+{
+    g_interrupted = true;
+    g_wake.Post();
+}
 
 // Installs the interrupt handlers for one run and restores the old ones.
 class InterruptScope {
@@ -31,6 +37,7 @@ public:
     InterruptScope()
     {
         g_interrupted = false;
+        g_wake.Drain();
         oldInt_ = std::signal(SIGINT, OnInterrupt);
         oldTerm_ = std::signal(SIGTERM, OnInterrupt);
     }
@@ -110,13 +117,31 @@ std::string StatusState(const CReceivePath& path, const TsStats& stats)
            std::to_string(path.Overflows());
 }
 
+// How long the waiting loop may sleep before something is due: the next
+// status line, the end of the run, the next refresh (every 20 ms).
+uint32_t SleepMs(const LiveOptions& o, const LiveHooks& hooks, uint32_t elapsed, uint32_t nextStatus)
+{
+    auto until = [elapsed](uint32_t due) { return due > elapsed ? due - elapsed : 0u; };
+    uint32_t sleep = SignalSafeWake::kInfinite;
+    if (o.status)
+        sleep = until(nextStatus);
+    if (o.seconds)
+        sleep = std::min(sleep, until(o.seconds * 1000u));
+    if (hooks.refresh)
+        sleep = std::min(sleep, 20u);
+    return sleep;
+}
+
 // Waits until the run should end, showing the status every second (on a
 // terminal in place; in a log when an error count changes) and the last
-// figures at the end.
+// figures at the end. Between those it sleeps until the next thing is due;
+// an interrupt or the end of a replay wakes it at once.
 void WaitForEnd(const LiveOptions& o, CDTV_Base& device, const CReceivePath& path, const TsStats& stats,
                 std::mutex& statsLock, const LiveHooks& hooks)
 {
     auto* file = dynamic_cast<CDTV_FileSource*>(&device);
+    if (file)
+        file->SetEndWatcher([] { g_wake.Post(); });
     StatusLine status(stderr, StatusLine::IsTerminal(stderr));
     const uint32_t begin = GetTickCount();
     uint32_t nextStatus = 1000;
@@ -131,8 +156,10 @@ void WaitForEnd(const LiveOptions& o, CDTV_Base& device, const CReceivePath& pat
         }
         if (hooks.refresh && !hooks.refresh())
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        g_wake.Wait(SleepMs(o, hooks, GetTickCount() - begin, nextStatus));
     }
+    if (file)
+        file->SetEndWatcher(nullptr);
     if (o.status) {
         std::lock_guard lock(statsLock);
         status.Print(StatusText(GetTickCount() - begin, path, stats));

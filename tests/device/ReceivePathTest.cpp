@@ -212,11 +212,13 @@ TEST(ReceivePathTest, StopReleasesASourceWaitingForRoom)
     path.SetWaitForRoom(true);
     ASSERT_TRUE(path.Start());
     const std::vector<uint8_t> piece = Counting(CReceivePath::kBlockSize);
-    // The first block is taken and held; then the queue fills to the brim.
-    CReceivePath::OnReceive(piece.data(), CReceivePath::kBlockSize, 0, 0, &path);
-    ASSERT_TRUE(blocks.WaitForEntered(1));
-    for (uint32_t i = 0; i < CReceivePath::kQueueSize / CReceivePath::kBlockSize; ++i)
+    // A queue's worth: the processing thread takes one block, once a batch
+    // is there, and holds it; one more fills the queue to the brim.
+    const uint32_t fits = CReceivePath::kQueueSize / CReceivePath::kBlockSize;
+    for (uint32_t i = 0; i < fits; ++i)
         CReceivePath::OnReceive(piece.data(), CReceivePath::kBlockSize, 0, 0, &path);
+    ASSERT_TRUE(blocks.WaitForEntered(1));
+    CReceivePath::OnReceive(piece.data(), CReceivePath::kBlockSize, 0, 0, &path);
     ASSERT_EQ(path.QueuedBytes(), CReceivePath::kQueueSize);
     auto source = std::async(std::launch::async, [&] {
         CReceivePath::OnReceive(piece.data(), CReceivePath::kBlockSize, 0, 0, &path);
