@@ -18,6 +18,19 @@ namespace {
 
 constexpr const char* kCaption = "torvex";
 constexpr uint32_t kDeviceNameSize = 80;
+constexpr const char* kNoTunerText = "チューナーが見つかりません";
+
+// A resizable tool window's placement into its settings.
+void StorePlacement(const WindowPlacement& p, int32_t& x, int32_t& y, int32_t& width, int32_t& height, int32_t& show,
+                    std::string& geometry)
+{
+    x = p.x;
+    y = p.y;
+    width = p.width;
+    height = p.height;
+    show = p.visible ? 1 : 0;
+    geometry = p.geometry;
+}
 
 const char kSettingsUnreadable[] = "設定ファイルを読み込めません。既定の設定で続け、このファイルは上書きしません。";
 const char kSettingsNotSaved[] = "設定ファイルを読み込めないため、設定を保存しません。";
@@ -53,7 +66,7 @@ CMainWnd::~CMainWnd()
     // The device stops streaming before anything its callback feeds goes away.
     device_.reset();
     std::lock_guard out(outputLock_);
-    recorder_.reset();
+    EndManualRecording();
     sender_.reset();
 }
 
@@ -64,6 +77,7 @@ void CMainWnd::OnViewDestroyed()
     channelWnd_.reset();
     serviceWnd_.reset();
     scheduleWnd_.reset();
+    guideWnd_.reset();
     statusBar_ = false;
     view_ = nullptr;
 }
@@ -74,6 +88,12 @@ void CMainWnd::SetConfigDir(const std::string& dir)
     settingsPath_ = (base / "torvex.ini").string();
     settingsHeld_ = false;
     schedulePath_ = (base / "schedule.ini").string();
+}
+
+void CMainWnd::SetRunOverrides(int32_t decodePsi, int32_t procEpg)
+{
+    psiOverride_ = decodePsi;
+    epgOverride_ = procEpg;
 }
 
 void CMainWnd::ExchangeSettings(bool save)
@@ -89,13 +109,31 @@ void CMainWnd::ExchangeSettings(bool save)
         if (save)
             return;
     }
-    ::ExchangeSettings(settings_, ini, save, defaultRecordingDir_.empty() ? CurrentDirectory() : defaultRecordingDir_);
+    const std::string autoPath = defaultRecordingDir_.empty() ? CurrentDirectory() : defaultRecordingDir_;
+    if (!save) {
+        ::ExchangeSettings(settings_, ini, false, autoPath);
+        storedPsi_ = settings_.decodePsi;
+        storedEpg_ = settings_.procEpg;
+        if (psiOverride_ >= 0)
+            settings_.decodePsi = psiOverride_;
+        if (epgOverride_ >= 0)
+            settings_.procEpg = epgOverride_;
+        return;
+    }
+    // An override still in force was for this run only.
+    Settings stored = settings_;
+    if (psiOverride_ >= 0 && stored.decodePsi == psiOverride_)
+        stored.decodePsi = storedPsi_;
+    if (epgOverride_ >= 0 && stored.procEpg == epgOverride_)
+        stored.procEpg = storedEpg_;
+    ::ExchangeSettings(stored, ini, true, autoPath);
     std::string why;
-    if (save && !ini.Save(settingsPath_, &why))
+    if (!ini.Save(settingsPath_, &why))
         TellFileFault(ui_, kSettingsSaveFailed, settingsPath_, why);
 }
 
-WindowStart CMainWnd::StartOf(int32_t x, int32_t y, int32_t w, int32_t h, int32_t show) const
+WindowStart CMainWnd::StartOf(int32_t x, int32_t y, int32_t w, int32_t h, int32_t show,
+                              const std::string& geometry) const
 {
     WindowStart start;
     start.noPosition = !HasStoredPosition(x, y);
@@ -104,6 +142,7 @@ WindowStart CMainWnd::StartOf(int32_t x, int32_t y, int32_t w, int32_t h, int32_
     start.width = w;
     start.height = h;
     start.show = show != 0;
+    start.geometry = geometry;
     return start;
 }
 
@@ -114,11 +153,16 @@ void CMainWnd::OnInitDialog(IMainView* view)
         device_ = deviceFactory_();
         deviceOpen_ = device_ && device_->Open("", this, deviceIds_.empty() ? nullptr : deviceIds_.c_str()) != 0;
     }
-    if (!deviceOpen_)
+    if (!deviceOpen_) {
+        // The dialog stays bare; it says why rather than look broken.
+        view_->SetText(IDC_DEVICE_STATUS, kNoTunerText);
         return;
+    }
 
     Settings& s = settings_;
-    if (HasStoredPosition(s.posX, s.posY))
+    if (!s.mainGeometry.empty() && view_->RestoreGeometry(s.mainGeometry))
+        view_->GetWindowPosition(s.posX, s.posY);
+    else if (HasStoredPosition(s.posX, s.posY))
         view_->MoveWindow(s.posX, s.posY);
     else
         view_->GetWindowPosition(s.posX, s.posY);
@@ -137,19 +181,23 @@ void CMainWnd::OnInitDialog(IMainView* view)
 void CMainWnd::CreateToolWindows()
 {
     Settings& s = settings_;
-    channelWnd_ = view_->CreateChannelWindow(device_.get(), StartOf(s.chwndPosX, s.chwndPosY, 0, 0, s.chwndShow));
+    channelWnd_ = view_->CreateChannelWindow(device_.get(),
+                                             StartOf(s.chwndPosX, s.chwndPosY, 0, 0, s.chwndShow, s.chwndGeometry));
     if (channelWnd_)
         channelWnd_->SetCurrentChannel(s.lastChannel);
     serviceWnd_ = view_->CreateServiceWindow(
-        StartOf(s.filtwndPosX, s.filtwndPosY, s.filtwndSizeX, s.filtwndSizeY, s.filtwndShow));
+        StartOf(s.filtwndPosX, s.filtwndPosY, s.filtwndSizeX, s.filtwndSizeY, s.filtwndShow,
+                s.filtwndGeometry));
     if (serviceWnd_)
         serviceWnd_->SetFilterProc(&CMainWnd::FilterProcCb, this);
     scheduleWnd_ = view_->CreateScheduleWindow(
-        device_.get(), StartOf(s.schedulePosX, s.schedulePosY, s.scheduleSizeX, s.scheduleSizeY, s.scheduleShow));
+        device_.get(), StartOf(s.schedulePosX, s.schedulePosY, s.scheduleSizeX, s.scheduleSizeY, s.scheduleShow,
+                s.scheduleGeometry));
     if (scheduleWnd_) {
         scheduleWnd_->LoadSchedule(schedulePath_);
         scheduleWnd_->SetDefaultFolder(s.recAutoPath);
     }
+    CreateGuideWindow();
 }
 
 void CMainWnd::RebuildDeviceList()
@@ -257,6 +305,11 @@ void CMainWnd::OnCommand(int id)
     case IDM_SCHEDULE:
         ToggleToolWindow(scheduleWnd_.get());
         break;
+    case IDM_GUIDE:
+        ToggleToolWindow(guideWnd_.get());
+        if (guideWnd_ && guideWnd_->IsWindowVisible())
+            FeedGuide();
+        break;
     default:
         break;
     }
@@ -303,7 +356,7 @@ void CMainWnd::ClearCounters()
 void CMainWnd::RunOptions()
 {
     if (connected_) {
-        ui_.ShowMessage("接続中は設定変更できません", kCaption);
+        ui_.ShowWarning("接続中は設定変更できません", kCaption);
         return;
     }
     if (view_->RunOptions() && scheduleWnd_)
@@ -317,46 +370,66 @@ void CMainWnd::ToggleToolWindow(IToolWindow* w)
         w->ShowWindow(!w->IsWindowVisible());
 }
 
+bool CMainWnd::ConnectNow()
+{
+    if (!view_ || !deviceOpen_ || connected_)
+        return connected_;
+    view_->SetChecked(IDC_CONNECT, true);
+    ToggleConnect();
+    return connected_;
+}
+
+void CMainWnd::StoreFields()
+{
+    // What the user typed last counts, whether or not it was used: a
+    // corrected address must not wait for the next start of sending.
+    Settings& s = settings_;
+    s.networkAddress = CutToChars(view_->GetText(IDC_UDP_ADDRESS), kSettingTextChars);
+    s.networkPort = ReadInRange(view_->GetText(IDC_UDP_PORT), kNetworkPortRange);
+    s.networkSendSize = ReadInRange(view_->GetText(IDC_UDP_SIZE), kNetworkSendSizeRange);
+    s.recTime = ReadInRange(view_->GetText(IDC_REC_TIME), kRecTimeRange);
+}
+
 bool CMainWnd::OnClose()
 {
     if (connected_) {
-        ui_.ShowMessage("接続中は終了できません。", kCaption);
+        ui_.ShowWarning("接続中は終了できません。", kCaption);
         return false;
     }
     Settings& s = settings_;
     view_->GetWindowPosition(s.posX, s.posY);
+    s.mainGeometry = view_->SaveGeometry();
     // Without a device the check boxes were never set from the settings, so
     // their state says nothing and must not overwrite the stored choice.
     if (statusBar_) {
         s.quorvinInit = view_->IsChecked(IDC_QUORVIN_INIT) ? 1 : 0;
         s.aribB25Proc = view_->IsChecked(IDC_B25) ? 1 : 0;
+        StoreFields();
     }
     if (channelWnd_) {
         const WindowPlacement p = channelWnd_->DestroyWindowAndGetPlacement();
         s.chwndPosX = p.x;
         s.chwndPosY = p.y;
         s.chwndShow = p.visible ? 1 : 0;
+        s.chwndGeometry = p.geometry;
         s.lastChannel = channelWnd_->CurrentChannel();
         channelWnd_.reset();
     }
     if (serviceWnd_) {
-        const WindowPlacement p = serviceWnd_->DestroyWindowAndGetPlacement();
-        s.filtwndPosX = p.x;
-        s.filtwndPosY = p.y;
-        s.filtwndSizeX = p.width;
-        s.filtwndSizeY = p.height;
-        s.filtwndShow = p.visible ? 1 : 0;
+        StorePlacement(serviceWnd_->DestroyWindowAndGetPlacement(), s.filtwndPosX, s.filtwndPosY, s.filtwndSizeX,
+                       s.filtwndSizeY, s.filtwndShow, s.filtwndGeometry);
         serviceWnd_.reset();
     }
     if (scheduleWnd_) {
-        const WindowPlacement p = scheduleWnd_->DestroyWindowAndGetPlacement();
-        s.schedulePosX = p.x;
-        s.schedulePosY = p.y;
-        s.scheduleSizeX = p.width;
-        s.scheduleSizeY = p.height;
-        s.scheduleShow = p.visible ? 1 : 0;
+        StorePlacement(scheduleWnd_->DestroyWindowAndGetPlacement(), s.schedulePosX, s.schedulePosY, s.scheduleSizeX,
+                       s.scheduleSizeY, s.scheduleShow, s.scheduleGeometry);
         scheduleWnd_->SaveSchedule(schedulePath_);
         scheduleWnd_.reset();
+    }
+    if (guideWnd_) {
+        StorePlacement(guideWnd_->DestroyWindowAndGetPlacement(), s.gridPosX, s.gridPosY, s.gridSizeX, s.gridSizeY,
+                       s.gridShow, s.gridGeometry);
+        guideWnd_.reset();
     }
     statusBar_ = false;
     return true;

@@ -1,9 +1,11 @@
 #pragma once
 #include "app/MainView.h"
+#include "app/ScheduleWatcher.h"
 #include "app/Settings.h"
 #include "app/ToolWindows.h"
 #include "device/CBuffer.h"
 #include "platform/Event.h"
+#include "output/CRecErrorLog.h"
 #include "output/CRecFile.h"
 #include "output/CUdpSend.h"
 #include "ts/TsStats.h"
@@ -31,7 +33,7 @@ public:
     static constexpr uint32_t kReceiveQueueSize = 0xA00000;
     static constexpr uint32_t kBlockSize = 32768;
     static constexpr uint32_t kThreadWaitMs = 10000;
-    static constexpr uint64_t kLowDiskBytes = 209715200;
+    static constexpr uint64_t kLowDiskBytes = kLowDiskStopBytes;
     static constexpr uint32_t kRecorderBlock = 0x100000;
 
     using DeviceFactory = std::function<std::unique_ptr<CDTV_Base>()>;
@@ -69,6 +71,11 @@ public:
     // The datagram writes of every new UDP sender; the socket's by default.
     void SetUdpWriter(CUdpSend::DatagramWriter writer) { udpWriter_ = std::move(writer); }
 
+    // DECODE_PSI and PROC_EPG for this run only: applied when the settings
+    // are loaded, while the file keeps what it held (unless the user changes
+    // them in the options meanwhile). Negative for no override.
+    void SetRunOverrides(int32_t decodePsi, int32_t procEpg);
+
     // Reads or writes torvex.ini; a file that cannot be read, or a save that
     // fails, is shown to the user.
     void ExchangeSettings(bool save);
@@ -88,6 +95,9 @@ public:
     // The dialog is going away: its tool windows go with it (they are its
     // children), and nothing may be shown on it any more.
     void OnViewDestroyed();
+    // Connects to the selected device as the connect button would; for a
+    // start that connects at once. False when the connect failed.
+    bool ConnectNow();
     // The refresh request posted by OnReceive.
     void RefreshStatus();
 
@@ -108,6 +118,10 @@ public:
     IChannelWindow* ChannelWindow() { return channelWnd_.get(); }
     IServiceWindow* ServiceWindow() { return serviceWnd_.get(); }
     IScheduleWindow* ScheduleWindow() { return scheduleWnd_.get(); }
+    IGuideWindow* GuideWindow() { return guideWnd_.get(); }
+    // Hands the programme grid the engine's guide and the schedule's marks
+    // now, rather than at the next refresh that is due for it.
+    void FeedGuide();
     // Runs f on the engine under the engine-life lock; false without an engine.
     bool WithEngine(const std::function<void(CTsProcessor&)>& f);
 
@@ -129,7 +143,9 @@ private:
     // 24 days keep their sign. UI thread only: it must be read more often
     // than every 49 days, which the status refresh does.
     uint64_t WideNow();
-    WindowStart StartOf(int32_t x, int32_t y, int32_t w, int32_t h, int32_t show) const;
+    // The main window's fields that the settings take at close.
+    void StoreFields();
+    WindowStart StartOf(int32_t x, int32_t y, int32_t w, int32_t h, int32_t show, const std::string& geometry) const;
     void CreateToolWindows();
 
     void RebuildDeviceList();
@@ -140,7 +156,9 @@ private:
     void Disconnect();
     void ToggleRecording(bool stop);
     bool StartRecording();
-    std::string ChooseRecordingPath(bool& failed);
+    // The file to record to; problem says why there is none (empty when the
+    // user cancelled the dialog, which sets cancelled).
+    std::string ChooseRecordingPath(std::string& problem, bool& cancelled);
     void ToggleSending(bool stop);
     void PlusTenMinutes();
     void ClearCounters();
@@ -153,6 +171,14 @@ private:
     void RefreshRecording(std::string& part1, std::string& part2);
     void RefreshSending();
     std::string RefreshTimeConsumers(const MjdTime& streamTime);
+    void RefreshGuide(const MjdTime& streamTime);
+    // Tells the user what the schedule did since the last look.
+    void WatchSchedule(const std::string& stopReason = {});
+    void ShowReceptionState();
+    void FeedReservations();
+    void CreateGuideWindow();
+    static int GuideReserveProcCb(uint16_t networkId, uint16_t tsId, uint16_t serviceId, uint16_t eventId,
+                                  const char* name, void* user);
 
     // Processing thread.
     static void ProcessingThreadProc(std::unique_ptr<ProcessingParams> params);
@@ -160,6 +186,11 @@ private:
     void PublishEngine(CTsProcessor* engine);
     void WithdrawEngine(CTsProcessor* engine);
     void RegisterThreadCallbacks();
+    // The options' reservation settings, handed to the schedule.
+    void ApplyScheduleOptions();
+    // With outputLock_ held: closes the manual recording and writes its error log.
+    void EndManualRecording();
+    MjdTime StreamTimeStamp();
     void DispatchPacket(uint32_t tap, const uint8_t* data, uint32_t length);
     void DispatchPmt(uint16_t serviceId, const PmtEntry* entries, uint32_t count);
 
@@ -196,6 +227,11 @@ private:
     CRecFile::FileWriter recWriter_;
     CUdpSend::DatagramWriter udpWriter_;
     DeviceFactory deviceFactory_;
+    // Run overrides (-1 for none) and the values the file held for them.
+    int32_t psiOverride_ = -1;
+    int32_t epgOverride_ = -1;
+    int32_t storedPsi_ = 0;
+    int32_t storedEpg_ = 0;
 
     CBufferMT queue_{kReceiveQueueSize};
     std::unique_ptr<CDTV_Base> device_;
@@ -215,6 +251,10 @@ private:
     std::unique_ptr<IChannelWindow> channelWnd_;
     std::unique_ptr<IServiceWindow> serviceWnd_;
     std::unique_ptr<IScheduleWindow> scheduleWnd_;
+    std::unique_ptr<IGuideWindow> guideWnd_;
+    ScheduleWatcher watcher_;
+    uint32_t lastGuideFeed_ = 0;
+    bool guideFed_ = false;
 
     // The main window lock: connection, recording and sending state. The
     // toggles run inside connect, disconnect and the list rebuild, hence
@@ -228,6 +268,8 @@ private:
     // processing thread stamps them, the status refresh reads them.
     std::mutex streamTimeLock_;
     std::unique_ptr<CRecFile> recorder_;
+    std::unique_ptr<CRecErrorLog> recLog_;  // the manual recording's error log, with recorder_
+    uint32_t recLogOverflows_ = 0;          // receive-queue overflows when it began
     std::unique_ptr<CUdpSend> sender_;
 
     // Processing thread and its engine. engineLock_ guards the engine's life:

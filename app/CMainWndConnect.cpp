@@ -1,6 +1,9 @@
 // Connecting and disconnecting, and the recording and sending toggles.
 #include "app/CMainWnd.h"
 
+#include <cstdio>
+#include <ctime>
+
 #include "app/StatusText.h"
 #include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
 #include "output/CRecFile.h"
@@ -10,6 +13,7 @@
 #include "platform/UiServices.h"
 #include "ts/CB25Host.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -87,13 +91,13 @@ int CMainWnd::ConnectSteps(std::unique_ptr<ProcessingParams>& params)
     if (view_->IsChecked(IDC_B25)) {
         params->b25.reset(new (std::nothrow) CB25Host());
         if (!params->b25) {
-            ui_.ShowMessage("Can not init B25 class.", kErrorCaption);
+            ui_.ShowError("Can not init B25 class.", kErrorCaption);
             return kNoB25Host;
         }
         if (!params->b25->Load(b25Path_))
-            ui_.ShowMessage("B25Decord.dll init error.", kErrorCaption);
+            ui_.ShowError("B25Decord.dll init error.", kErrorCaption);
         if (!params->b25->Initialize()) {
-            ui_.ShowMessage("B-CAS card error", kErrorCaption);
+            ui_.ShowError("B-CAS card error", kErrorCaption);
             return kB25CardError;
         }
     }
@@ -108,13 +112,13 @@ int CMainWnd::ConnectSteps(std::unique_ptr<ProcessingParams>& params)
     const uint32_t outAddress = view_->ListItemData(IDC_EP_OUT, out);
 
     if (!device_->CheckEndpoint(deviceIndex, static_cast<uint8_t>(inAddress))) {
-        ui_.ShowMessage("入力EP指定エラー", kErrorCaption);
+        ui_.ShowError("入力EP指定エラー", kErrorCaption);
         return kInEndpointBad;
     }
     // "なし" (0xFFFF) is no endpoint at all, however the device reads its low byte.
     if (settings_.quorvinInit &&
         (outAddress == kNoEndpoint || !device_->CheckEndpoint(deviceIndex, static_cast<uint8_t>(outAddress)))) {
-        ui_.ShowMessage("Quorvin初期化には出力EPが必要です", kErrorCaption);
+        ui_.ShowError("Quorvin初期化には出力EPが必要です", kErrorCaption);
         return kOutEndpointMissing;
     }
 
@@ -180,6 +184,10 @@ void CMainWnd::Disconnect()
             thread_.detach();
     }
     stats_ = TsStats{};
+    if (scheduleWnd_) {
+        scheduleWnd_->OnDeviceStopped();
+        WatchSchedule("チューナーとの接続が切れました");
+    }
     if (view_) {
         ToggleRecording(true);
         ToggleSending(true);
@@ -196,6 +204,8 @@ void CMainWnd::Disconnect()
         view_->SetEnabled(IDC_SEND, false);
     }
     connected_ = false;
+    if (view_)
+        ShowReceptionState();
 }
 
 void CMainWnd::ToggleRecording(bool stop)
@@ -208,7 +218,7 @@ void CMainWnd::ToggleRecording(bool stop)
         autoStopDeadline_ = 0;
         {
             std::lock_guard out(outputLock_);
-            recorder_.reset();
+            EndManualRecording();
         }
         RefreshStatus();
         return;
@@ -216,23 +226,45 @@ void CMainWnd::ToggleRecording(bool stop)
     StartRecording();
 }
 
-std::string CMainWnd::ChooseRecordingPath(bool& failed)
+MjdTime CMainWnd::StreamTimeStamp()
 {
-    failed = false;
+    std::lock_guard lock(streamTimeLock_);
+    return MjdTime{stats_.timeMjd, stats_.timeSeconds};
+}
+
+void CMainWnd::EndManualRecording()
+{
+    if (recorder_ && recLog_) {
+        // Asked before Close: the volume and the file's name are still there.
+        std::string why = CRecErrorLog::RecorderFault(*recorder_, kLowDiskBytes);
+        recorder_->Close();
+        if (why.empty() && recorder_->GetWriteError())
+            why = CRecErrorLog::WriteErrorReason(recorder_->GetWriteError());
+        recLog_->AddQueueOverflows(stats_.receiveOverflows - recLogOverflows_);
+        recLog_->End({StreamTimeStamp(), std::time(nullptr)}, why.empty() ? "終了" : "エラー", why);
+        if (!recLog_->Write())
+            std::fprintf(stderr, "torvex: cannot write %s\n", recLog_->TextPath().c_str());
+    }
+    recLog_.reset();
+    recorder_.reset();
+}
+
+std::string CMainWnd::ChooseRecordingPath(std::string& problem, bool& cancelled)
+{
+    problem.clear();
+    cancelled = false;
     if (!settings_.recAutoFileName) {
         std::string path;
-        failed = !ui_.ChooseSaveFile(path);
+        cancelled = !ui_.ChooseSaveFile(path);
         return path;
     }
     std::error_code ec;
-    if (!std::filesystem::exists(settings_.recAutoPath, ec)) {
-        ui_.ShowMessage("", kCaption);
-        failed = true;
-    }
+    if (!std::filesystem::exists(settings_.recAutoPath, ec))
+        problem = "録画先フォルダがありません: " + settings_.recAutoPath;
     std::string path = (std::filesystem::path(settings_.recAutoPath) / AutoRecordingName(GetLocalMjdTime())).string();
     // Two recordings started within the same second would otherwise share a
     // name, and opening the second would wipe the first.
-    if (!failed)
+    if (problem.empty())
         MakeUniqueFileName(path);
     return path;
 }
@@ -244,9 +276,11 @@ bool CMainWnd::StartRecording()
         rec->SetFreeSpaceQuery(freeSpace_);
     if (recWriter_)
         rec->SetFileWriter(recWriter_);
-    bool failed = false;
-    const std::string path = ChooseRecordingPath(failed);
-    if (!failed && rec->Open(path.c_str())) {
+    std::string problem;
+    bool cancelled = false;
+    const std::string path = ChooseRecordingPath(problem, cancelled);
+    errno = 0;
+    if (!cancelled && problem.empty() && rec->Open(path.c_str())) {
         settings_.recTime = ReadInRange(view_->GetText(IDC_REC_TIME), kRecTimeRange);
         view_->SetText(IDC_REC_TIME, std::to_string(settings_.recTime));
         view_->SetEnabled(IDC_REC_TIME, false);
@@ -257,9 +291,20 @@ bool CMainWnd::StartRecording()
         autoStopDeadline_ = settings_.recTime > 0 ? recordingStart_ + timerMs : 0;
         std::lock_guard out(outputLock_);
         recorder_ = std::move(rec);
+        if (settings_.recErrorLog) {
+            recLog_ = std::make_unique<CRecErrorLog>(path);
+            recLog_->Begin({StreamTimeStamp(), std::time(nullptr)}, {});
+            recLog_->SetDescrambler(settings_.aribB25Proc ? "on" : "off");
+            recLogOverflows_ = stats_.receiveOverflows;
+        }
         return true;
     }
-    ui_.ShowMessage(kStartFailed, kCaption);
+    // A cancelled dialog was the user's choice: nothing to report.
+    if (!cancelled) {
+        if (problem.empty())
+            problem = (errno != 0 ? std::generic_category().message(errno) : std::string("書き込めません")) + ": " + path;
+        ui_.ShowError(std::string(kStartFailed) + "\n" + problem, kCaption);
+    }
     rec.reset();
     view_->SetEnabled(IDC_REC_TIME, true);
     view_->SetChecked(IDC_RECORD, false);
@@ -297,6 +342,8 @@ void CMainWnd::ToggleSending(bool stop)
         sender_ = std::move(sender);
         return;
     }
-    ui_.ShowMessage(kStartFailed, kCaption);
+    ui_.ShowError(std::string(kStartFailed) + "\n送信先を開けません: " + settings_.networkAddress + ":" +
+                      std::to_string(static_cast<uint16_t>(settings_.networkPort)),
+                  kCaption);
     view_->SetChecked(IDC_SEND, false);
 }

@@ -2,6 +2,7 @@
 // callbacks through which the tool windows reach the engine and the schedule.
 #include "app/CMainWnd.h"
 
+#include "output/CRecErrorLog.h"
 #include "output/CRecFile.h"
 #include "output/CUdpSend.h"
 #include "ts/CB25Host.h"
@@ -37,6 +38,7 @@ void CMainWnd::RegisterThreadCallbacks()
         scheduleWnd_->SetScheduleFilterProc(&CMainWnd::ScheduleFilterProcCb, this);
         scheduleWnd_->SetEventByIdProc(&CMainWnd::EventByIdProcCb, this);
         scheduleWnd_->SetEventOnAirProc(&CMainWnd::EventOnAirProcCb, this);
+        ApplyScheduleOptions();
     }
     if (serviceWnd_) {
         serviceWnd_->SetServiceNameProc(&CMainWnd::ServiceNameProcCb, this);
@@ -44,6 +46,30 @@ void CMainWnd::RegisterThreadCallbacks()
         serviceWnd_->SetReserveByEventProc(&CMainWnd::ReserveByEventProcCb, this);
         serviceWnd_->SetDataSaveProc(&CMainWnd::DataSaveProcCb, this);
     }
+}
+
+void CMainWnd::ApplyScheduleOptions()
+{
+    ScheduleRunOptions o;
+    o.startMarginSec = settings_.scheduleStartMargin;
+    o.endMarginSec = settings_.scheduleEndMargin;
+    o.maxWaitSec = settings_.scheduleMaxWait;
+    o.lowFreeBytes = kLowDiskBytes;
+    o.errorLog = settings_.recErrorLog != 0;
+    // The schedule's recordings ask the same volume question as the manual
+    // one, and their logs learn what only the receive path counts.
+    auto overflowsAtStart = std::make_shared<std::atomic<uint32_t>>(0);
+    scheduleWnd_->SetRunOptions(
+        o,
+        [this, overflowsAtStart](CRecFile& rec) {
+            if (freeSpace_)
+                rec.SetFreeSpaceQuery(freeSpace_);
+            overflowsAtStart->store(stats_.receiveOverflows);
+        },
+        [this, overflowsAtStart](CRecErrorLog& log) {
+            log.AddQueueOverflows(stats_.receiveOverflows - overflowsAtStart->load());
+            log.SetDescrambler(settings_.aribB25Proc ? "on" : "off");
+        });
 }
 
 void CMainWnd::ProcessingThreadProc(std::unique_ptr<ProcessingParams> params)
@@ -128,10 +154,15 @@ void CMainWnd::OnStreamEvent(uint32_t code, uint32_t value, const void* data, ui
         break;
     case TSN_TIME: {
         const auto* t = static_cast<const TotTime*>(data);
-        std::lock_guard lock(self->streamTimeLock_);
-        self->stats_.timeTick = self->Now();
-        self->stats_.timeMjd = t->mjd;
-        self->stats_.timeSeconds = t->seconds;
+        {
+            std::lock_guard lock(self->streamTimeLock_);
+            self->stats_.timeTick = self->Now();
+            self->stats_.timeMjd = t->mjd;
+            self->stats_.timeSeconds = t->seconds;
+        }
+        std::lock_guard out(self->outputLock_);
+        if (self->recLog_)
+            self->recLog_->SetBroadcastTime({t->mjd, t->seconds});
         break;
     }
     case TSN_SERVICE_NAME:
@@ -154,6 +185,8 @@ void CMainWnd::DispatchPacket(uint32_t tap, const uint8_t* data, uint32_t length
         std::lock_guard out(outputLock_);
         if (recorder_)
             recorder_->Write(data, length, nullptr);
+        if (recLog_)
+            recLog_->AddPackets(data, length);
         if (sender_)
             sender_->Send(data, length, nullptr);
     } else if (tap == scheduleTap_ && scheduleWnd_) {

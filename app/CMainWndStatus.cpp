@@ -79,11 +79,23 @@ void CMainWnd::RefreshStatus()
     RefreshRecording(part1, part2);
     RefreshSending();
     const std::string part3 = RefreshTimeConsumers(streamTime);
+    ShowReceptionState();
     if (statusBar_) {
         view_->SetStatusPart(1, part1);
         view_->SetStatusPart(2, part2);
         view_->SetStatusPart(3, part3);
     }
+}
+
+void CMainWnd::ShowReceptionState()
+{
+    if (!connected_) {
+        view_->ShowReceptionState("未接続");
+        return;
+    }
+    char status[kStatusTextSize] = {};
+    const char* text = device_->GetStatusText(status, sizeof status);
+    view_->ShowReceptionState(std::string("受信中 ") + (text ? text : "") + " " + FormatRate(stats_.rate));
 }
 
 void CMainWnd::RefreshDeviceFigures()
@@ -132,7 +144,7 @@ void CMainWnd::RefreshRecording(std::string& part1, std::string& part2)
     view_->SetText(IDC_FREE_SPACE, StrPrintf("空き %" PRIu64 " MByte", freeBytes / 1048576));
     if (freeBytes <= kLowDiskBytes) {
         ToggleRecording(true);
-        ui_.ShowMessage("録画先ディスク容量が少ないので録画停止しました。", "ERROR");
+        ui_.ShowError("録画先ディスク容量が少ないので録画停止しました。", "ERROR");
         return;
     }
 
@@ -189,5 +201,7 @@ std::string CMainWnd::RefreshTimeConsumers(const MjdTime& streamTime)
         part3 = CutToChars(scheduleWnd_->GetStatusLine(), 80);
     }
     WithEngine([&](CTsProcessor& engine) { engine.Events().PurgeEnded(&streamTime, 0xFFFF); });
+    RefreshGuide(streamTime);
+    WatchSchedule();
     return part3;
 }

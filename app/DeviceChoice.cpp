@@ -2,6 +2,7 @@
 
 #include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
 #include "device/CDTV_FileSource.h"
+#include "device/CDTV_HttpSource.h"
 #include "device/CDTV_SimTuner.h"
 
 namespace {
@@ -20,6 +21,8 @@ std::unique_ptr<CDTV_Base> CreateDeviceByName(const std::string& name, std::stri
         return std::make_unique<CDTV_SimTuner>();
     if (name.rfind(kFilePrefix, 0) == 0 && name.size() > std::char_traits<char>::length(kFilePrefix))
         return std::make_unique<CDTV_FileSource>(name.substr(5), kReplayMbps, true);
-    error = "unknown device '" + name + "' (use fx2, sim or file:PATH)";
+    if (name.rfind("http://", 0) == 0)
+        return std::make_unique<CDTV_HttpSource>(name);
+    error = "unknown device '" + name + "' (use fx2, sim, file:PATH or http://HOST:PORT/PATH)";
     return nullptr;
 }

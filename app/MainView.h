@@ -47,6 +47,7 @@ enum MainCommand : int {
     IDM_CHANNEL = 32776,
     IDM_SERVICE = 32778,
     IDM_SCHEDULE = 32780,
+    IDM_GUIDE = 32792,
 };
 
 // What the main window's logic asks of its dialog. The GUI implements it on Qt
@@ -78,6 +79,10 @@ public:
 
     virtual void GetWindowPosition(int32_t& x, int32_t& y) = 0;
     virtual void MoveWindow(int32_t x, int32_t y) = 0;
+    // The toolkit's record of the window's geometry, and putting it back
+    // (false when the record is unusable). Views without one keep positions only.
+    virtual std::string SaveGeometry() { return {}; }
+    virtual bool RestoreGeometry(const std::string& /*geometry*/) { return false; }
 
     // Modal dialogs. RunOptions edits a copy of the main window's settings and
     // writes it back only when the user accepts; true on OK.
@@ -87,6 +92,13 @@ public:
     virtual std::unique_ptr<IChannelWindow> CreateChannelWindow(CDTV_Base* device, const WindowStart& start) = 0;
     virtual std::unique_ptr<IServiceWindow> CreateServiceWindow(const WindowStart& start) = 0;
     virtual std::unique_ptr<IScheduleWindow> CreateScheduleWindow(CDTV_Base* device, const WindowStart& start) = 0;
+    // The programme grid; views without one return null.
+    virtual std::unique_ptr<IGuideWindow> CreateGuideWindow(const WindowStart&) { return nullptr; }
+    // Tells the user of a scheduled recording that started, ended or failed
+    // (a desktop notification); views without one ignore it.
+    virtual void Notify(const std::string& /*title*/, const std::string& /*text*/, bool /*failure*/) {}
+    // The reception state in a line, for a tray icon; views without one ignore it.
+    virtual void ShowReceptionState(const std::string& /*state*/) {}
 
     // Ends the dialog once the close sequence has run.
     virtual void EndDialog() = 0;

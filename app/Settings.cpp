@@ -7,6 +7,8 @@ namespace {
 constexpr const char* kMain = "Torvex_M";
 constexpr const char* kPsi = "Torvex_M_PSI";
 constexpr const char* kSchedule = "Torvex_M_SCHEDULE";
+// Keys of the desktop program that the Windows tool never had.
+constexpr const char* kDesktop = "Torvex_M_DESKTOP";
 
 // Longest integer text read before it is parsed, as the profile reader allows.
 constexpr size_t kIntTextBytes = 520;
@@ -110,4 +112,19 @@ void ExchangeSettings(Settings& s, IniFile& ini, bool save, const std::string& d
     x.Int(kPsi, "DECODE_PSI", s.decodePsi, 0);
     x.Int(kPsi, "PROC_EPG", s.procEpg, 0);
     x.Int(kSchedule, "SCHEDULE_USE_SYSTEM_TIME", s.scheduleUseSystemTime, 0);
+    x.Int(kSchedule, "SCHEDULE_START_MARGIN", s.scheduleStartMargin, 5);
+    x.Int(kSchedule, "SCHEDULE_END_MARGIN", s.scheduleEndMargin, 0);
+    x.Int(kSchedule, "SCHEDULE_MAX_WAIT", s.scheduleMaxWait, 10800);
+    x.Int(kMain, "REC_ERROR_LOG", s.recErrorLog, 1);
+    x.Int(kDesktop, "GRID_SHOW", s.gridShow, 1);
+    x.Int(kDesktop, "GRID_POS_X", s.gridPosX, kNoPosition);
+    x.Int(kDesktop, "GRID_POS_Y", s.gridPosY, kNoPosition);
+    x.Int(kDesktop, "GRID_SIZE_X", s.gridSizeX, 0);
+    x.Int(kDesktop, "GRID_SIZE_Y", s.gridSizeY, 0);
+    x.Int(kDesktop, "DESKTOP_NOTIFY", s.desktopNotify, 1);
+    x.Text(kDesktop, "POS_GEOMETRY", s.mainGeometry, "");
+    x.Text(kDesktop, "CHWND_GEOMETRY", s.chwndGeometry, "");
+    x.Text(kDesktop, "FILTWND_GEOMETRY", s.filtwndGeometry, "");
+    x.Text(kDesktop, "SCHEDULE_GEOMETRY", s.scheduleGeometry, "");
+    x.Text(kDesktop, "GRID_GEOMETRY", s.gridGeometry, "");
 }

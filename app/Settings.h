@@ -43,6 +43,29 @@ struct Settings {
     int32_t decodePsi = 0;
     int32_t procEpg = 0;
     int32_t scheduleUseSystemTime = 0;
+    // Reservations: default margins (seconds), the longest wait for an
+    // overrunning programme without an announced end, and the error log
+    // (NAME.ts.err) beside every recording.
+    int32_t scheduleStartMargin = 5;
+    int32_t scheduleEndMargin = 0;
+    int32_t scheduleMaxWait = 10800;
+    int32_t recErrorLog = 1;
+    // The desktop program's own keys, beside the ones above.
+    // The programme grid opens on first start: it is what a newcomer looks for.
+    int32_t gridShow = 1;
+    int32_t gridPosX = -30000;
+    int32_t gridPosY = -30000;
+    int32_t gridSizeX = 0;
+    int32_t gridSizeY = 0;
+    // The tray icon and the desktop notifications of scheduled recordings.
+    int32_t desktopNotify = 1;
+    // Each window's geometry as the toolkit saves it (base64), so that it
+    // comes back exactly where it was; the positions above stay as well.
+    std::string mainGeometry{};
+    std::string chwndGeometry{};
+    std::string filtwndGeometry{};
+    std::string scheduleGeometry{};
+    std::string gridGeometry{};
 
     bool operator==(const Settings&) const = default;
 };

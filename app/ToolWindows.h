@@ -2,9 +2,12 @@
 #include "app/MjdTime.h"
 #include "schedule/CScheduleMgr.h"
 #include "ts/TsNotify.h"
+#include "ui/ProgrammeGridModel.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 class CDTV_Base;
 struct EventRecord;
@@ -21,6 +24,8 @@ struct WindowPlacement {
     int32_t width = 0;
     int32_t height = 0;
     bool visible = false;
+    // The toolkit's own record of the geometry; empty when it has none.
+    std::string geometry;
 };
 
 // Where a tool window is created: at a stored position (and size, for the
@@ -32,6 +37,9 @@ struct WindowStart {
     int32_t width = 0;
     int32_t height = 0;
     bool show = false;
+    // The toolkit's record from the last run; when it restores, it wins
+    // over the position and size above.
+    std::string geometry;
 };
 
 class IToolWindow {
@@ -117,13 +125,41 @@ public:
     // The one-line state for the main window's status bar.
     virtual std::string GetStatusLine() = 0;
 
+    // The device stopped (disconnect): a scheduled recording cannot go on
+    // and must end as an error with its file closed.
+    virtual void OnDeviceStopped() {}
+    // The reservations still to run, for the programme grid's marks.
+    virtual std::vector<ScheduleEntry> PendingEntries() { return {}; }
+    // The current run (false without one) with its file, and the finished
+    // list, for the notices of scheduled recordings.
+    virtual bool GetRun(ScheduleEntry& /*entry*/, std::string& /*path*/) { return false; }
+    virtual std::vector<ScheduleEntry> FinishedEntries() { return {}; }
+
     virtual void SetScheduleFilterProc(ScheduleFilterProc proc, void* user) = 0;
     virtual void SetEventOnAirProc(EventOnAirProc proc, void* user) = 0;
     virtual void SetEventByIdProc(EventByIdProc proc, void* user) = 0;
+    // The runner's settings and the recorder and log hooks (see CScheduleMgr).
+    virtual void SetRunOptions(const ScheduleRunOptions& /*options*/, std::function<void(CRecFile&)> /*setup*/,
+                               std::function<void(CRecErrorLog&)> /*complete*/)
+    {
+    }
 
     // Processing thread.
     virtual void OnRunData(const uint8_t* data, uint32_t length) = 0;
     virtual void OnStreamChange(uint32_t value) = 0;
     // entries are valid only during the call.
     virtual void OnServiceStreams(uint16_t serviceId, const PmtEntry* entries, uint32_t count) = 0;
+};
+
+// The programme grid "番組表": the guide of every service over the coming
+// days, from which programmes are reserved.
+class IGuideWindow : public IToolWindow {
+public:
+    // The whole guide as the engine holds it now, with the services' names.
+    virtual void SetGuide(const std::vector<GridService>& services, const std::vector<EventRecord>& events) = 0;
+    virtual void SetReservations(const std::vector<GridReservation>& reservations) = 0;
+    // The stream time of the current status refresh.
+    virtual void SetNow(const MjdTime& now) = 0;
+    // Reserves a programme as the service window's event-ID command does.
+    virtual void SetReserveByEventProc(ReserveByEventProc proc, void* user) = 0;
 };

@@ -14,12 +14,15 @@ struct HelpPage {
 
 constexpr const char* kLiveOptions =
     "live options (in place of an input file):\n"
-    "  --device NAME        fx2 (a real board), sim (the simulated tuner) or file:PATH (a replay)\n"
+    "  --device NAME        fx2 (a real board), sim (the simulated tuner), file:PATH (a replay) or\n"
+    "                       http://HOST:PORT/api/channels/... (a stream of a tuner server)\n"
     "  --seconds N          stop after N seconds (default: until Ctrl-C, or the end of a replay)\n"
     "  --usb-id VVVV:PPPP   fx2: the board's USB ids, several separated by commas\n"
     "  --fw-init            fx2: send the board's start-up commands before streaming\n"
     "  --channel C          sim: the channel to select (20, 22 or 24)\n"
     "  --sim-speed X        sim: run the clock X times as fast (0: as fast as processed)\n"
+    "  --sim-start TIME     sim: the broadcast clock's start, \"YYYY-MM-DD HH:MM:SS\" JST\n"
+    "  --sim-move-after S   sim: the broadcaster moves its programme S seconds after the start\n"
     "  --rate MBPS          file: replay at MBPS Mbit/s (0, the default: unpaced)\n"
     "  --loop               file: start over at the end\n"
     "  --no-status          no status line on stderr while receiving\n";
@@ -55,7 +58,8 @@ constexpr HelpPage kPages[] = {
      "-o - writes the recording to standard output (every message then goes to stderr).\n"
      "  -o OUT               the recording (- for standard output)\n"
      "  --service SID        record only this service (decimal or 0x hex)\n"
-     "  --b25 PATH           descramble through this descrambler library\n",
+     "  --b25 PATH           descramble through this descrambler library\n"
+    "  --no-error-log       write no OUT.ts.err / OUT.ts.err.json beside the recording\n",
      true},
     {"udp",
      "usage: torvex-cli udp FILE|- --host H --port P [--size N] [--rate MBPS] [--service SID] [--ttl N]\n"
@@ -86,6 +90,8 @@ constexpr HelpPage kPages[] = {
      "                       reserve by date (past and impossible dates are refused)\n"
      "  add --event SID:EID [--dir D] [--yes]\n"
      "                       reserve a programme by its event\n"
+    "  add ... [--start-margin S] [--end-margin S]\n"
+    "                       record S seconds before the start and after the end\n"
      "  remove N             remove reservation N of the list\n"
      "  run --device NAME [live options] [--system-time] [--until-done]\n"
      "                       record what is due while receiving; --until-done ends when\n"

@@ -37,6 +37,13 @@ public:
     }
     void SetEventOnAirProc(EventOnAirProc proc, void* user) override { manager_.SetEventOnAirProc(proc, user); }
     void SetEventByIdProc(EventByIdProc proc, void* user) override { manager_.SetEventByIdProc(proc, user); }
+    void SetRunOptions(const ScheduleRunOptions& options, std::function<void(CRecFile&)> setup,
+                       std::function<void(CRecErrorLog&)> complete) override
+    {
+        manager_.SetRunOptions(options);
+        manager_.SetRecorderSetup(std::move(setup));
+        manager_.SetLogCompletion(std::move(complete));
+    }
 
     void OnRunData(const uint8_t* data, uint32_t length) override { manager_.OnRunData(data, length); }
     void OnStreamChange(uint32_t value) override { manager_.OnStreamChange(value); }

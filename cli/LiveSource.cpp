@@ -4,8 +4,10 @@
 #include "cli/StatusLine.h"
 #include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
 #include "device/CDTV_FileSource.h"
+#include "device/CDTV_HttpSource.h"
 #include "device/CDTV_SimTuner.h"
 #include "device/CReceivePath.h"
+#include "app/MjdTime.h"
 #include "platform/SignalSafeWake.h"
 #include "platform/Tick.h"
 
@@ -67,34 +69,38 @@ bool ParseCount(const std::string& text, uint32_t& value)
     return true;
 }
 
+// "YYYY-MM-DD HH:MM:SS" as JST seconds since MJD 0: the simulated clock's start.
+bool ParseJst(const std::string& text, int64_t& value)
+{
+    int y, mo, d, h, mi, sec;
+    char tail;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &sec, &tail) != 6)
+        return false;
+    if (y < 2000 || y > 2100 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 ||
+        sec < 0 || sec > 59)
+        return false;
+    value = int64_t{YMDtoMJD(y, mo, d)} * 86400 + h * 3600 + mi * 60 + sec;
+    return true;
+}
+
 bool KnownDevice(const std::string& name)
 {
-    return name == "fx2" || name == "sim" || (name.rfind("file:", 0) == 0 && name.size() > 5);
+    return name == "fx2" || name == "sim" || (name.rfind("file:", 0) == 0 && name.size() > 5) ||
+           name.rfind("http://", 0) == 0;
 }
 
 std::unique_ptr<CDTV_Base> CreateDevice(const LiveOptions& o)
 {
     if (o.device == "sim")
-        return std::make_unique<CDTV_SimTuner>(0, o.simSpeed);
+        return std::make_unique<CDTV_SimTuner>(o.simStart, o.simSpeed,
+                                               o.simMoveAfter ? o.simMoveAfter : SimProgramme::kMoveAfter);
     if (o.device.rfind("file:", 0) == 0)
         return std::make_unique<CDTV_FileSource>(o.device.substr(5), o.rateMbps, o.loop);
+    if (o.device.rfind("http://", 0) == 0)
+        return std::make_unique<CDTV_HttpSource>(o.device);
     auto fx2 = std::make_unique<CDTV_EzUSBFX2_Direct_Quorvin>();
     fx2->SetFirmwareInit(o.firmwareInit);
     return fx2;
-}
-
-// The first bulk IN and OUT endpoints the device lists.
-void FindEndpoints(CDTV_Base& device, uint16_t& in, uint16_t& out)
-{
-    in = out = kNoEndpoint;
-    for (uint32_t i = 0; i < device.GetEndpointCount(0); ++i) {
-        EndpointInfo info{};
-        if (!device.GetEndpointInfo(0, i, &info) || info.attributes != 2)
-            continue;
-        uint16_t& slot = info.address & 0x80 ? in : out;
-        if (slot == kNoEndpoint)
-            slot = info.address;
-    }
 }
 
 std::string StatusText(uint32_t elapsedMs, const CReceivePath& path, const TsStats& stats)
@@ -190,6 +196,10 @@ bool TakeLiveOptions(std::vector<std::string>& args, LiveOptions& o, const char*
             ok = hasValue && ParseCount(value, count) && count > 0 && (o.channel = static_cast<int32_t>(count), ++i, true);
         else if (a == "--sim-speed")
             ok = hasValue && ParseNumber(value, o.simSpeed) && (++i, true);
+        else if (a == "--sim-start")
+            ok = hasValue && ParseJst(value, o.simStart) && (++i, true);
+        else if (a == "--sim-move-after")
+            ok = hasValue && ParseCount(value, count) && count > 0 && (o.simMoveAfter = count, ++i, true);
         else if (a == "--rate")
             ok = hasValue && ParseNumber(value, o.rateMbps) && (++i, true);
         else if (a == "--loop")
@@ -230,7 +240,7 @@ int RunLive(const LiveOptions& o, const char* command, CTsProcessor& engine, TsS
         return kExitDevice;
     }
     uint16_t in, out;
-    FindEndpoints(*device, in, out);
+    FindBulkEndpoints(*device, in, out);
     if (in == kNoEndpoint || !device->CheckEndpoint(0, static_cast<uint8_t>(in))) {
         std::fprintf(stderr, "torvex-cli %s: the device has no usable IN endpoint\n", command);
         return kExitDevice;
@@ -249,7 +259,10 @@ int RunLive(const LiveOptions& o, const char* command, CTsProcessor& engine, TsS
     path.Start();
     if (!device->StartTransfer(0, in, o.firmwareInit ? out : kNoEndpoint)) {
         path.Stop(false);
-        std::fprintf(stderr, "torvex-cli %s: the device did not start streaming\n", command);
+        char status[256] = "";
+        device->GetStatusText(status, sizeof status);
+        std::fprintf(stderr, "torvex-cli %s: the device did not start streaming%s%s\n", command, status[0] ? ": " : "",
+                     status);
         return kExitDevice;
     }
     if ((device->GetCaps() & DTVCAP_CHANNELS) && o.channel && !device->SetChannel(o.channel))

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-// Receiving from a device instead of reading a file: --device fx2|sim|file:PATH
+// Receiving from a device instead of reading a file: --device fx2|sim|file:PATH|http://URL
 // and its companions, shared by the commands that analyse, record or send a
 // stream.
 struct LiveOptions {
@@ -16,14 +16,16 @@ struct LiveOptions {
     bool firmwareInit = false;  // fx2: send the board's start-up commands
     int32_t channel = 0;        // tuners with channels: the one to select
     double simSpeed = 1.0;      // sim: clock speed; 0 = as fast as processed
+    int64_t simStart = 0;       // sim: JST clock start in seconds since MJD 0; 0 = now
+    uint32_t simMoveAfter = 0;  // sim: seconds until the broadcaster moves a programme; 0 = its default
     double rateMbps = 0.0;      // file: replay rate; 0 = unpaced
     bool loop = false;          // file: start over at the end
     bool status = true;         // live status on stderr every second
 };
 
 constexpr const char* kLiveUsage =
-    "[--device fx2|sim|file:PATH] [--seconds N] [--usb-id VVVV:PPPP] [--fw-init] [--channel C] [--sim-speed X] "
-    "[--rate MBPS] [--loop] [--no-status]";
+    "[--device fx2|sim|file:PATH|http://URL] [--seconds N] [--usb-id VVVV:PPPP] [--fw-init] [--channel C] "
+    "[--sim-speed X] [--sim-start \"YYYY-MM-DD HH:MM:SS\"] [--sim-move-after S] [--rate MBPS] [--loop] [--no-status]";
 
 class CDTV_Base;
 

@@ -4,6 +4,7 @@
 #include "cli/FileFeed.h"
 #include "cli/LiveSource.h"
 #include "cli/ServiceSelection.h"
+#include "output/CRecErrorLog.h"
 #include "output/CRecFile.h"
 #include "ts/CB25Host.h"
 #include "ts/CTsProcessor.h"
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +33,7 @@ struct RecordOptions {
     std::string output;
     std::string b25;
     std::optional<uint16_t> service;
+    bool errorLog = true;  // OUT.ts.err and OUT.ts.err.json beside the recording
 };
 
 bool ParseRecordOptions(const std::vector<std::string>& args, RecordOptions& o, const LiveOptions& live)
@@ -44,6 +47,8 @@ bool ParseRecordOptions(const std::vector<std::string>& args, RecordOptions& o, 
         }
         if (a == "-o") {
             o.output = args[++i];
+        } else if (a == "--no-error-log") {
+            o.errorLog = false;
         } else if (a == "--b25") {
             o.b25 = args[++i];
         } else if (a == "--service") {
@@ -101,7 +106,8 @@ int PrepareDescrambler(const std::string& path, CB25Host& host)
 // the service selection.
 class Recording {
 public:
-    Recording(CTsProcessor& engine, CRecFile* recorder, ProgramFilter* filter) : recorder_(recorder)
+    Recording(CTsProcessor& engine, CRecFile* recorder, ProgramFilter* filter, CRecErrorLog* log)
+        : recorder_(recorder), log_(log)
     {
         if (filter)
             selection_.emplace(engine, *filter);
@@ -116,6 +122,9 @@ public:
     }
 
     uint64_t Delivered() const { return delivered_; }
+    // The first and last broadcast times seen; day 0 without any.
+    MjdTime FirstTime() const { return first_; }
+    MjdTime LastTime() const { return last_; }
     uint64_t Packets() const { return packets_; }
     bool ServiceSeen() const { return selection_ && selection_->ServiceSeen(); }
 
@@ -130,8 +139,19 @@ private:
         if (code == TSN_PACKET) {
             if (value == 0 && recorder_) {
                 recorder_->Write(static_cast<const uint8_t*>(data), length);
+                if (log_)
+                    log_->AddPackets(static_cast<const uint8_t*>(data), length);
                 delivered_ += length;
                 ++packets_;
+            }
+        } else if (code == TSN_TIME) {
+            if (log_ && data) {
+                const auto* t = static_cast<const TotTime*>(data);
+                log_->SetBroadcastTime({t->mjd, t->seconds});
+                if (!timeSeen_)
+                    first_ = {t->mjd, t->seconds};
+                timeSeen_ = true;
+                last_ = {t->mjd, t->seconds};
             }
         } else if (selection_) {
             selection_->OnNotify(code, value, data, length);
@@ -140,6 +160,9 @@ private:
 
     CRecFile* recorder_;
     std::optional<ServiceSelection> selection_;
+    CRecErrorLog* log_;
+    bool timeSeen_ = false;
+    MjdTime first_, last_;
     uint64_t delivered_ = 0;
     uint64_t packets_ = 0;
 };
@@ -150,7 +173,7 @@ bool LearnPrograms(FileFeed& feed, ProgramFilter& filter)
 {
     CTsProcessor engine;
     engine.SetDecodePsi(1);
-    Recording learner(engine, nullptr, &filter);
+    Recording learner(engine, nullptr, &filter, nullptr);
     TsStats stats;
     return feed.Run(
         [&](const uint8_t* data, uint32_t length) {
@@ -196,6 +219,13 @@ int RunRecord(const std::vector<std::string>& args)
         return kExitOutput;
     }
 
+    std::unique_ptr<CRecErrorLog> log;
+    if (options.errorLog && !toStdout) {  // a pipe has no folder to put the log in
+        log = std::make_unique<CRecErrorLog>(options.output);
+        log->SetDescrambler(host.IsLoaded() ? "on" : "off");
+    }
+    const std::time_t startedAt = std::time(nullptr);
+    MjdTime firstTime, lastTime;
     TsStats stats;
     bool readOk = false;
     int liveResult = kExitOk;
@@ -205,7 +235,7 @@ int RunRecord(const std::vector<std::string>& args)
     {
         CTsProcessor engine(host.IsLoaded() ? &host : nullptr);
         engine.SetDecodePsi(1);
-        Recording recording(engine, &recorder, filter.get());
+        Recording recording(engine, &recorder, filter.get(), log.get());
         recording.ApplyFilter();  // the PAT is rewritten from the very first one
         if (isLive) {
             const auto start = std::chrono::steady_clock::now();
@@ -222,6 +252,8 @@ int RunRecord(const std::vector<std::string>& args)
         delivered = recording.Delivered();
         packets = recording.Packets();
         serviceSeen = recording.ServiceSeen();
+        firstTime = recording.FirstTime();
+        lastTime = recording.LastTime();
     }
     recorder.Close();
     host.Unload();
@@ -238,7 +270,20 @@ int RunRecord(const std::vector<std::string>& args)
                 kCommand, packets, recorder.GetWrittenSize(), options.output.c_str(),
                 isLive ? liveSeconds : feed.Seconds(),
                 stats.syncErrors, stats.continuityErrors, stats.scrambledPackets);
-    if (recorder.GetWrittenSize() != delivered) {
+    const bool writeFailed = recorder.GetWrittenSize() != delivered;
+    if (log) {
+        const std::string why = writeFailed ? (recorder.GetWriteError() == ENOSPC ? "disk full" : "I/O error")
+                                : !readOk  ? "the input could not be read to its end"
+                                           : "";
+        log->AddQueueOverflows(stats.receiveOverflows);
+        // The first broadcast time is known only once the stream has given it.
+        log->Begin({firstTime, startedAt},
+                   options.service ? std::vector<uint16_t>{*options.service} : std::vector<uint16_t>{});
+        log->End({lastTime, std::time(nullptr)}, why.empty() ? "終了" : "エラー", why);
+        if (!log->Write())
+            std::fprintf(stderr, "%s: cannot write '%s'\n", kCommand, log->TextPath().c_str());
+    }
+    if (writeFailed) {
         std::fprintf(stderr, "%s: writing '%s' failed: %" PRIu64 " of %" PRIu64 " bytes lost\n", kCommand,
                      options.output.c_str(), delivered - recorder.GetWrittenSize(), delivered);
         return kExitOutput;
@@ -253,7 +298,8 @@ int RunRecord(const std::vector<std::string>& args)
 }
 
 const CliRegistrar registrar("record",
-                             "record FILE|-|--device ... -o OUT.ts|- [--service SID] [--b25 PATH]   record the stream or one service",
+                             "record FILE|-|--device ... -o OUT.ts|- [--service SID] [--b25 PATH] [--no-error-log]   record the\n"
+                             "      stream or one service; OUT.ts.err and OUT.ts.err.json list its errors",
                              &RunRecord);
 
 }  // namespace

@@ -67,6 +67,11 @@ struct Options {
     std::string duration;
     std::string service;
     std::string event;
+    std::string startMargin;
+    std::string endMargin;
+    std::string maxWait;
+    std::string until;
+    bool noErrorLog = false;
     bool daily = false;
     bool weekly = false;
     bool yes = false;
@@ -85,6 +90,10 @@ bool TakeOptions(const std::vector<std::string>& args, Options& o)
                              : a == "--duration" ? &o.duration
                              : a == "--service" ? &o.service
                              : a == "--event" ? &o.event
+                             : a == "--start-margin" ? &o.startMargin
+                             : a == "--end-margin" ? &o.endMargin
+                             : a == "--max-wait" ? &o.maxWait
+                             : a == "--until" ? &o.until
                                               : nullptr;
         if (value) {
             if (i + 1 >= args.size()) {
@@ -102,6 +111,8 @@ bool TakeOptions(const std::vector<std::string>& args, Options& o)
             o.systemTime = true;
         } else if (a == "--until-done") {
             o.untilDone = true;
+        } else if (a == "--no-error-log") {
+            o.noErrorLog = true;
         } else if (a.size() > 1 && a[0] == '-') {
             Fail("unknown option '" + a + "'");
             return false;
@@ -271,6 +282,20 @@ std::optional<ScheduleEntry> EntryFromOptions(const Options& o, const std::strin
     return e;
 }
 
+// A margin in seconds, 0 to an hour; an empty text leaves the default.
+bool TakeMargin(const std::string& text, const char* option, int32_t& margin)
+{
+    if (text.empty())
+        return true;
+    auto v = ParseNumber(text, kMarginMax);
+    if (!v) {
+        Fail(std::string(option) + " takes seconds from 0 to " + std::to_string(kMarginMax));
+        return false;
+    }
+    margin = static_cast<int32_t>(*v);
+    return true;
+}
+
 int Add(const Options& o)
 {
     if (!o.positional.empty()) {
@@ -282,7 +307,8 @@ int Add(const Options& o)
         return kExitInput;
     const std::string folder = o.dir.empty() ? CurrentFolder() : o.dir;
     std::optional<ScheduleEntry> e = EntryFromOptions(o, folder);
-    if (!e)
+    if (!e || !TakeMargin(o.startMargin, "--start-margin", e->StartMarginSec) ||
+        !TakeMargin(o.endMargin, "--end-margin", e->EndMarginSec))
         return kExitUsage;
     // The checks of the reservation editor's OK button.
     if (e->Ext.size() + e->File.size() + e->Dir.size() > 258) {
@@ -428,7 +454,25 @@ int Run(const Options& o, const LiveOptions& live)
     s.mgr.SetEventOnAirProc(&EventOnAirHook, &context);
 
     StatusLine statusLine(stdout, StatusLine::IsTerminal(stdout));
+    ScheduleRunOptions runOptions = s.mgr.GetRunOptions();
+    runOptions.errorLog = !o.noErrorLog;
+    if (!o.maxWait.empty()) {
+        auto wait = ParseNumber(o.maxWait, 7 * 86400);
+        if (!wait) {
+            Fail("--max-wait takes seconds, at most a week");
+            return kExitUsage;
+        }
+        runOptions.maxWaitSec = static_cast<int32_t>(*wait);
+    }
+    s.mgr.SetRunOptions(runOptions);
+    std::optional<MjdTime> until;
+    if (!o.until.empty() && !(until = ParseDate(o.until))) {
+        Fail("--until takes \"YYYY-MM-DD HH:MM[:SS]\"");
+        return kExitUsage;
+    }
+
     size_t finishedShown = 0;
+    size_t failed = 0;
     bool hadWork = !s.mgr.GetPending().empty();
     if (o.untilDone && !hadWork) {
         Fail("the schedule is empty; nothing to record");
@@ -446,10 +490,16 @@ int Run(const Options& o, const LiveOptions& live)
         statusLine.Show(TimeText(now) + " " + EscapeControls(status), StatusLine::WithoutFigures(status));
         std::vector<ScheduleEntry> finished = s.mgr.GetFinished();
         for (; finishedShown < finished.size(); ++finishedShown) {
-            ScheduleRow row = MakeScheduleRow(finished[finishedShown]);
-            statusLine.Print(TimeText(now) + " " + row.type + " " + row.start + " " + row.duration);
+            const ScheduleEntry& done = finished[finishedShown];
+            ScheduleRow row = MakeScheduleRow(done);
+            statusLine.Print(TimeText(now) + " " + row.type + " " + row.start + " " + row.duration + " " +
+                             EscapeControls(row.detail));
+            if (GetState(done) == SCHS_ERROR)
+                ++failed;
         }
         ScheduleEntry running;
+        if (until && TimeSeconds(now) >= TimeSeconds(*until))
+            return false;
         return !(o.untilDone && hadWork && s.mgr.GetPending().empty() && !s.mgr.GetRunEntry(&running));
     };
     TsStats stats;
@@ -460,6 +510,11 @@ int Run(const Options& o, const LiveOptions& live)
     // Whatever is still pending survives in the file; a recording cut short by
     // the exit keeps what it has received.
     int saved = s.Save();
+    // A recording that failed is not a successful run, whatever else went well.
+    if (rc == kExitOk && saved == kExitOk && failed > 0) {
+        Fail(std::to_string(failed) + " of " + std::to_string(finishedShown) + " recordings ended as errors");
+        return kExitInput;
+    }
     return rc != kExitOk ? rc : saved;
 }
 
@@ -500,8 +555,10 @@ const CliRegistrar registrar(
     "schedule list|add|remove|run [--ini PATH]   the recording schedule:\n"
     "      add --date \"YYYY-MM-DD HH:MM\" --duration 30m [--service SID] [--daily|--weekly] [--dir D] [--yes]\n"
     "      add --event SID:EID [--dir D] [--yes]\n"
+    "      add ... [--start-margin S] [--end-margin S]   seconds recorded before and after\n"
     "      remove N\n"
-    "      run --device D [--seconds N] [--system-time] [--until-done] ...",
+    "      run --device D [--seconds N] [--system-time] [--until-done] [--max-wait S] [--no-error-log] [--until TIME] ...\n"
+    "          exits 2 when a recording ended as an error; NAME.ts.err beside each recording",
     &RunSchedule);
 
 }  // namespace

@@ -21,6 +21,8 @@ int32_t CDTV_Base::GetChannelName(uint32_t, char*, uint32_t) { return -1; }
 
 int CDTV_Base::SetChannel(int32_t) { return 0; }
 
+int32_t CDTV_Base::GetCurrentChannel() { return -1; }
+
 int CDTV_Base::SendString(const char*) { return 0; }
 
 uint32_t CDTV_Base::RequestThreadProc(DeviceThreadParams*) { return 0; }
@@ -64,4 +66,29 @@ bool CopyDeviceText(const char* text, char* buffer, uint32_t size)
     std::memcpy(buffer, text, n);
     buffer[n] = '\0';
     return true;
+}
+
+EndpointInfo StreamInEndpoint(uint8_t address)
+{
+    EndpointInfo info{};
+    info.length = 7;
+    info.descriptorType = 5;
+    info.address = address;
+    info.attributes = 2;
+    info.maxPacketSize = 512;
+    info.timeout = 10000;
+    return info;
+}
+
+void FindBulkEndpoints(CDTV_Base& device, uint16_t& in, uint16_t& out)
+{
+    in = out = kNoEndpoint;
+    for (uint32_t i = 0; i < device.GetEndpointCount(0); ++i) {
+        EndpointInfo info{};
+        if (!device.GetEndpointInfo(0, i, &info) || info.attributes != 2)
+            continue;
+        uint16_t& slot = info.address & 0x80 ? in : out;
+        if (slot == kNoEndpoint)
+            slot = info.address;
+    }
 }

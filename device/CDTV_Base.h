@@ -73,6 +73,9 @@ public:
     virtual int32_t GetChannelName(uint32_t index, char* buffer, uint32_t size);
     virtual int SetChannel(int32_t channel);
     virtual int SendString(const char* text);
+    // The channel the device is tuned to, however it got there (a text
+    // command may tune it too); -1 when the device cannot tell.
+    virtual int32_t GetCurrentChannel();
     virtual uint32_t RequestThreadProc(DeviceThreadParams* params);
     virtual uint32_t CompleteThreadProc(DeviceThreadParams* params);
 
@@ -117,3 +120,11 @@ protected:
 // Copies text into buffer, cut to size - 1 bytes and zero-terminated; false
 // when there is no room at all.
 bool CopyDeviceText(const char* text, char* buffer, uint32_t size);
+
+// The one bulk-IN endpoint of a device that plays a stream from elsewhere
+// (a file, a server): 512-byte packets, a 10 s time-out.
+EndpointInfo StreamInEndpoint(uint8_t address);
+
+// The first bulk IN and OUT endpoints of the device's first board;
+// kNoEndpoint for one it does not list.
+void FindBulkEndpoints(CDTV_Base& device, uint16_t& in, uint16_t& out);

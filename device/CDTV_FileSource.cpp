@@ -49,13 +49,7 @@ int CDTV_FileSource::GetEndpointInfo(uint32_t device, uint32_t index, EndpointIn
 {
     if (!info || index >= GetEndpointCount(device))
         return 0;
-    *info = EndpointInfo{};
-    info->length = 7;
-    info->descriptorType = 5;
-    info->address = kInEndpoint;
-    info->attributes = 2;
-    info->maxPacketSize = 512;
-    info->timeout = 10000;
+    *info = StreamInEndpoint(kInEndpoint);
     return 1;
 }
 

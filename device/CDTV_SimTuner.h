@@ -45,6 +45,7 @@ public:
     int SetChannel(int32_t channel) override;
     // "CH <number>" selects a channel, as SetChannel does.
     int SendString(const char* text) override;
+    int32_t GetCurrentChannel() override { return CurrentChannel(); }
     uint32_t RequestThreadProc(DeviceThreadParams* params) override;
 
     int32_t CurrentChannel();

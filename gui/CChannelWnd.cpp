@@ -92,4 +92,13 @@ void CChannelWnd::OnSend()
         return;
     const QByteArray text = form_->commandEdit->text().left(kCommandChars).toUtf8();
     device_->SendString(text.constData());
+    // A command may have tuned the device: the list and the channel kept
+    // at exit follow it.
+    const int32_t tuned = device_->GetCurrentChannel();
+    if (tuned == -1 || tuned == current_)
+        return;
+    current_ = tuned;
+    const int index = form_->channelList->findData(QVariant::fromValue(tuned));
+    if (index >= 0)
+        form_->channelList->setCurrentIndex(index);
 }

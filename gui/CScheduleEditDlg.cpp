@@ -57,7 +57,7 @@ void ShowNone(QTimeEdit* picker, const QTime& now)
 }  // namespace
 
 CScheduleEditDlg::CScheduleEditDlg(ScheduleEntry& entry, CDTV_Base* device, UiServices& ui, QWidget* parent)
-    : QDialog(parent), entry_(entry), device_(device), ui_(ui), form_(std::make_unique<Ui::CScheduleEditDlg>())
+    : QDialog(parent), entry_(entry), device_(device), ui_(&QtUiServices::OwnedBy(this, ui, ownUi_)), form_(std::make_unique<Ui::CScheduleEditDlg>())
 {
     form_->setupUi(this);
     connect(form_->okButton, &QPushButton::clicked, this, &CScheduleEditDlg::accept);
@@ -275,7 +275,7 @@ void CScheduleEditDlg::accept()
     r.File = Field(f.fileEdit, kPathTextMax);
     r.Ext = Field(f.extEdit, kPathTextMax);
     if (const char* problem = CheckReservationPath(r)) {
-        ui_.ShowMessage(problem, "");
+        ui_->ShowError(problem, "");
         return;
     }
     if (f.fileCheck->isChecked())

@@ -5,7 +5,7 @@
 #include "schedule/ScheduleEntry.h"
 
 class CDTV_Base;
-class UiServices;
+#include "gui/QtUiServices.h"
 namespace Ui {
 class CScheduleEditDlg;
 }
@@ -47,6 +47,7 @@ private:
 
     ScheduleEntry& entry_;
     CDTV_Base* device_;
-    UiServices& ui_;
+    QtUiServices ownUi_;
+    UiServices* ui_;
     std::unique_ptr<Ui::CScheduleEditDlg> form_;
 };

@@ -3,6 +3,9 @@
 #include "gui/CScheduleEditDlg.h"
 #include "gui/ToolWindowPlacement.h"
 #include "platform/UiServices.h"
+
+#include <QAction>
+#include <filesystem>
 #include "schedule/CScheduleMgr.h"
 #include "schedule/ScheduleEditing.h"
 #include "schedule/ScheduleReservation.h"
@@ -26,9 +29,9 @@ const char* const kWidestTexts[] = {"イベント[ キャンセル ]", "0000年0
 
 CScheduleWnd::CScheduleWnd(CDTV_Base* device, UiServices& ui, Poster& poster, QWidget* parent)
     : QDialog(parent),
-      manager_(std::make_unique<CScheduleMgr>(device, ui, poster)),
+      ui_(&QtUiServices::OwnedBy(this, ui, ownUi_)),
+      manager_(std::make_unique<CScheduleMgr>(device, *ui_, poster)),
       device_(device),
-      ui_(ui),
       form_(std::make_unique<Ui::CScheduleWnd>())
 {
     form_->setupUi(this);
@@ -38,6 +41,13 @@ CScheduleWnd::CScheduleWnd(CDTV_Base* device, UiServices& ui, Poster& poster, QW
     connect(form_->deleteButton, &QPushButton::clicked, this, &CScheduleWnd::OnDelete);
     connect(form_->clearButton, &QPushButton::clicked, this, &CScheduleWnd::OnClear);
     connect(form_->finishedRadio, &QRadioButton::toggled, this, &CScheduleWnd::OnView);
+    openLogAction_ = new QAction(QStringLiteral("エラーログを開く"), this);
+    openLogAction_->setEnabled(false);
+    form_->scheduleList->setContextMenuPolicy(Qt::ActionsContextMenu);
+    form_->scheduleList->addAction(openLogAction_);
+    connect(openLogAction_, &QAction::triggered, this, &CScheduleWnd::OnOpenLog);
+    connect(form_->scheduleList, &QTreeWidget::itemSelectionChanged, this,
+            [this] { openLogAction_->setEnabled(!SelectedLogPath().empty()); });
     manager_->SetRefreshProc(&CScheduleWnd::RefreshProc, this);
     RefreshList();
 }
@@ -98,6 +108,28 @@ void CScheduleWnd::OnView(bool finished)
     RefreshList();
 }
 
+std::string CScheduleWnd::SelectedLogPath() const
+{
+    if (!finishedView_)
+        return {};
+    const QList<QTreeWidgetItem*> selected = form_->scheduleList->selectedItems();
+    if (selected.isEmpty())
+        return {};
+    const std::vector<ScheduleEntry> finished = manager_->GetFinished();
+    const int i = selected.front()->data(0, Qt::UserRole).toInt();
+    return i >= 0 && static_cast<size_t>(i) < finished.size() ? finished[static_cast<size_t>(i)].LogPath : std::string();
+}
+
+void CScheduleWnd::OnOpenLog()
+{
+    const std::string path = SelectedLogPath();
+    if (path.empty())
+        return;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec) || !ui_->OpenWithDesktop(path))
+        ui_->ShowError("エラーログを開けません: " + path, "");
+}
+
 int CScheduleWnd::SelectedPendingRow() const
 {
     if (finishedView_)
@@ -126,7 +158,7 @@ void CScheduleWnd::OnChange()
     // A prepared entry is held like a recording one: its file and channel
     // are already chosen.
     if (IsRunning(original)) {
-        ui_.ShowMessage(kBusyText, "");
+        ui_->ShowWarning(kBusyText, "");
         return;
     }
     ScheduleEntry edited = original;
@@ -137,7 +169,7 @@ void CScheduleWnd::OnChange()
     pending = manager_->GetPending();
     const int at = FindSameReservation(pending, original);
     if (at < 0 || IsRunning(pending[static_cast<size_t>(at)])) {
-        ui_.ShowMessage(kBusyText, "");
+        ui_->ShowWarning(kBusyText, "");
         return;
     }
     manager_->PutEntry(edited, at);
@@ -157,7 +189,7 @@ void CScheduleWnd::OnClear() { manager_->ClearFinished(); }
 
 int CScheduleWnd::RunEditor()
 {
-    CScheduleEditDlg dialog(editBuffer_, device_, ui_, this);
+    CScheduleEditDlg dialog(editBuffer_, device_, *ui_, this);
     editDialog_ = &dialog;
     const int result = dialog.exec();
     editDialog_ = nullptr;
@@ -227,6 +259,20 @@ void CScheduleWnd::PostTick(const MjdTime& now) { manager_->PostTick(now); }
 
 std::string CScheduleWnd::GetStatusLine() { return manager_->GetScheduleStatus(); }
 
+void CScheduleWnd::OnDeviceStopped() { manager_->AbortRun(); }
+
+std::vector<ScheduleEntry> CScheduleWnd::PendingEntries() { return manager_->GetPending(); }
+
+bool CScheduleWnd::GetRun(ScheduleEntry& entry, std::string& path)
+{
+    if (!manager_->GetRunEntry(&entry))
+        return false;
+    path = manager_->GetRunPath();
+    return true;
+}
+
+std::vector<ScheduleEntry> CScheduleWnd::FinishedEntries() { return manager_->GetFinished(); }
+
 void CScheduleWnd::SetScheduleFilterProc(ScheduleFilterProc proc, void* user)
 {
     manager_->SetScheduleFilterProc(proc, user);
@@ -235,6 +281,14 @@ void CScheduleWnd::SetScheduleFilterProc(ScheduleFilterProc proc, void* user)
 void CScheduleWnd::SetEventOnAirProc(EventOnAirProc proc, void* user) { manager_->SetEventOnAirProc(proc, user); }
 
 void CScheduleWnd::SetEventByIdProc(EventByIdProc proc, void* user) { manager_->SetEventByIdProc(proc, user); }
+
+void CScheduleWnd::SetRunOptions(const ScheduleRunOptions& options, std::function<void(CRecFile&)> setup,
+                                 std::function<void(CRecErrorLog&)> complete)
+{
+    manager_->SetRunOptions(options);
+    manager_->SetRecorderSetup(std::move(setup));
+    manager_->SetLogCompletion(std::move(complete));
+}
 
 void CScheduleWnd::OnRunData(const uint8_t* data, uint32_t length) { manager_->OnRunData(data, length); }
 

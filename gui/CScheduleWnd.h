@@ -10,7 +10,8 @@ class CDTV_Base;
 class CScheduleEditDlg;
 class CScheduleMgr;
 class Poster;
-class UiServices;
+class QAction;
+#include "gui/QtUiServices.h"
 namespace Ui {
 class CScheduleWnd;
 }
@@ -61,9 +62,15 @@ public:
                        const std::string& name) override;
     void PostTick(const MjdTime& now) override;
     std::string GetStatusLine() override;
+    void OnDeviceStopped() override;
+    std::vector<ScheduleEntry> PendingEntries() override;
+    bool GetRun(ScheduleEntry& entry, std::string& path) override;
+    std::vector<ScheduleEntry> FinishedEntries() override;
     void SetScheduleFilterProc(ScheduleFilterProc proc, void* user) override;
     void SetEventOnAirProc(EventOnAirProc proc, void* user) override;
     void SetEventByIdProc(EventByIdProc proc, void* user) override;
+    void SetRunOptions(const ScheduleRunOptions& options, std::function<void(CRecFile&)> setup,
+                       std::function<void(CRecErrorLog&)> complete) override;
     void OnRunData(const uint8_t* data, uint32_t length) override;
     void OnStreamChange(uint32_t value) override;
     void OnServiceStreams(uint16_t serviceId, const PmtEntry* entries, uint32_t count) override;
@@ -76,6 +83,10 @@ private:
     void OnDelete();
     void OnClear();
     void OnView(bool finished);
+    // The context menu's "エラーログを開く" on a finished recording.
+    void OnOpenLog();
+    // The error log of the selected finished row; empty for none.
+    std::string SelectedLogPath() const;
     // The pending index of the first selected row; -1 for none, and in the
     // finished view, where Change and Delete have nothing to act on.
     int SelectedPendingRow() const;
@@ -84,11 +95,14 @@ private:
     // Runs the editor on editBuffer_; 1 on OK.
     int RunEditor();
 
+    // Before the manager: it asks its overlap question through them.
+    QtUiServices ownUi_;
+    UiServices* ui_;
     std::unique_ptr<CScheduleMgr> manager_;
     CDTV_Base* device_;
-    UiServices& ui_;
     std::unique_ptr<Ui::CScheduleWnd> form_;
     bool finishedView_ = false;
     QPointer<CScheduleEditDlg> editDialog_;
+    QAction* openLogAction_ = nullptr;
     ScheduleEntry editBuffer_;
 };

@@ -1,6 +1,7 @@
 #include "gui/CServiceWnd.h"
 
 #include "gui/CEpgDialog.h"
+#include "gui/GridLineDelegate.h"
 #include "gui/ToolWindowPlacement.h"
 #include "ui_CServiceWnd.h"
 
@@ -83,8 +84,7 @@ void CServiceWnd::SetUpLists()
         list->header()->setSectionsClickable(false);
         list->setAllColumnsShowFocus(true);
         // Grid lines, as the report views have them.
-        list->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid #d8d8d8;"
-                                           " border-bottom: 1px solid #d8d8d8; }"));
+        list->setItemDelegate(new GridLineDelegate(list));
         list->viewport()->installEventFilter(this);
     };
     columns(form_->serviceList, {60, 100, 200, 50, 200});

@@ -2,6 +2,7 @@
 
 #include "schedule/ScheduleEditing.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include <algorithm>
@@ -96,4 +97,86 @@ QValidator::State DurationEdit::validate(QString& text, int&) const
     // Anything else may be on its way to a duration; a field left like that
     // goes back to its last duration.
     return QValidator::Intermediate;
+}
+
+namespace {
+
+// The runs of digits of a shown duration: hours, minutes, seconds.
+QList<QPair<int, int>> DigitRuns(const QString& text)
+{
+    QList<QPair<int, int>> runs;
+    for (int i = 0; i < text.size();) {
+        if (!text[i].isDigit()) {
+            ++i;
+            continue;
+        }
+        const int start = i;
+        while (i < text.size() && text[i].isDigit())
+            ++i;
+        runs.push_back({start, i - start});
+    }
+    return runs;
+}
+
+}  // namespace
+
+void DurationEdit::focusInEvent(QFocusEvent* event)
+{
+    typingPart_ = -1;
+    QSpinBox::focusInEvent(event);
+}
+
+void DurationEdit::mousePressEvent(QMouseEvent* event)
+{
+    typingPart_ = -1;
+    QSpinBox::mousePressEvent(event);
+}
+
+void DurationEdit::keyPressEvent(QKeyEvent* event)
+{
+    const QString typed = event->text();
+    if (typed.size() != 1 || !typed[0].isDigit() || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        typingPart_ = -1;
+        QSpinBox::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    const bool special = value() < 0;
+    QString text = special ? textFromValue(0) : lineEdit()->text();
+    const QList<QPair<int, int>> runs = DigitRuns(text);
+    if (runs.isEmpty())
+        return;
+    if (typingPart_ < 0 || typingPart_ >= runs.size()) {
+        const int cursor = special || lineEdit()->selectedText() == lineEdit()->text() ? 0 : lineEdit()->cursorPosition();
+        typingPart_ = static_cast<int>(runs.size()) - 1;
+        for (int i = 0; i < runs.size(); ++i) {
+            if (cursor <= runs[i].first + runs[i].second) {
+                typingPart_ = i;
+                break;
+            }
+        }
+        typedDigits_ = 0;
+    }
+    const auto [start, length] = runs[typingPart_];
+    const QString fresh = QString(length - 1, QLatin1Char('0')) + typed;
+    QString digits = typedDigits_ == 0 ? fresh : text.mid(start + 1, length - 1) + typed;
+    uint32_t seconds = 0;
+    if (!ParseDurationText((text.left(start) + digits + text.mid(start + length)).toStdString(), &seconds)) {
+        // 7 after 5 in the minutes would be 75: the digit starts the part again.
+        digits = fresh;
+        typedDigits_ = 0;
+        if (!ParseDurationText((text.left(start) + digits + text.mid(start + length)).toStdString(), &seconds))
+            return;
+    }
+    setValue(static_cast<int>(seconds));
+    const bool done = ++typedDigits_ >= 2;
+    if (done && typingPart_ + 1 < runs.size()) {
+        ++typingPart_;
+        typedDigits_ = 0;
+    } else if (done) {
+        typedDigits_ = 0;
+    }
+    const QList<QPair<int, int>> shown = DigitRuns(lineEdit()->text());
+    if (typingPart_ < shown.size())
+        lineEdit()->setCursorPosition(shown[typingPart_].first + (done ? 0 : shown[typingPart_].second));
 }

@@ -26,6 +26,11 @@ protected:
     QString textFromValue(int value) const override;
     int valueFromText(const QString& text) const override;
     QValidator::State validate(QString& text, int& pos) const override;
+    // Digits fill the part under the cursor as in a time field: the first
+    // digit starts the part afresh, the second completes it and moves on.
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     // Seconds per step of the part of the text under the cursor.
@@ -35,4 +40,7 @@ private:
     // Where the cursor was at the last step: the style may select the whole
     // text after a step, and the next step should stay with the same part.
     int lastStepPos_ = -1;
+    // The part being typed into and how many digits it got; -1 for none.
+    int typingPart_ = -1;
+    int typedDigits_ = 0;
 };

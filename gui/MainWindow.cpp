@@ -3,23 +3,32 @@
 #include "app/CMainWnd.h"
 #include "gui/AboutDialog.h"
 #include "gui/CChannelWnd.h"
+#include "gui/CProgrammeGridWnd.h"
 #include "gui/CScheduleWnd.h"
 #include "gui/CServiceWnd.h"
+#include "gui/ElidedLabel.h"
 #include "gui/OptionsDialog.h"
+#include "gui/ToolWindowPlacement.h"
+#include "gui/TrayNotifier.h"
 #include "ui_MainWindow.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace {
 
 // Right edges of the status bar's parts, the last one running to the end.
 constexpr int kPartEdges[] = {50, 105, 250};
+constexpr int kFirstStartMargin = 24;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -41,6 +50,13 @@ MainWindow::MainWindow(CMainWnd& app, UiServices& ui, Poster& poster, QWidget* p
     for (QPushButton* b : findChildren<QPushButton*>())
         b->setAutoDefault(false);
     MapControls();
+    // Figures that grow with the recording or the destination must not
+    // widen the window: they get the room the layout gives and show the
+    // rest in their tooltip.
+    for (QLabel* l : {form_->recStateText, form_->udpStateText, form_->deviceStatusText, form_->freeSpaceText}) {
+        l->setSizePolicy(QSizePolicy::Ignored, l->sizePolicy().verticalPolicy());
+        l->setMinimumWidth(1);
+    }
     BuildMenu();
     ConnectControls();
 }
@@ -49,8 +65,18 @@ MainWindow::~MainWindow() { app_.OnViewDestroyed(); }
 
 void MainWindow::Initialise()
 {
+    tray_ = new TrayNotifier(this);
+    const Settings& s = app_.GetSettings();
+    const bool firstStart = !HasStoredPosition(s.posX, s.posY) && s.mainGeometry.empty();
     app_.OnInitDialog(this);
+    tray_->SetEnabled(app_.GetSettings().desktopNotify != 0);
     adjustSize();
+    // On first start the main window takes the screen's top-left corner, so
+    // that the tool windows have room beside it.
+    if (firstStart) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().topLeft() + QPoint(kFirstStartMargin, kFirstStartMargin));
+    }
 }
 
 void MainWindow::MapControls()
@@ -91,6 +117,7 @@ void MainWindow::BuildMenu()
     add(view, "チャンネル(&C)", IDM_CHANNEL);
     add(view, "サービス情報(&S)", IDM_SERVICE);
     add(view, "録画予約(&R)", IDM_SCHEDULE);
+    add(view, "番組表(&G)", IDM_GUIDE);
     QMenu* help = bar->addMenu(QStringLiteral("ヘルプ(&H)"));
     add(help, "バージョン情報 ...(&A)", IDM_ABOUT);
     form_->outerLayout->setMenuBar(bar);
@@ -119,9 +146,11 @@ QLabel* MainWindow::StatusPart(int part) const
 void MainWindow::SetText(int id, const std::string& text)
 {
     QWidget* w = Control(id);
-    if (auto* label = qobject_cast<QLabel*>(w))
+    if (auto* label = qobject_cast<QLabel*>(w)) {
         label->setText(Q(text));
-    else if (auto* edit = qobject_cast<QLineEdit*>(w))
+        if (label->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored)
+            label->setToolTip(Q(text));
+    } else if (auto* edit = qobject_cast<QLineEdit*>(w))
         edit->setText(Q(text));
     else if (auto* button = qobject_cast<QAbstractButton*>(w))
         button->setText(Q(text));
@@ -207,13 +236,16 @@ void MainWindow::CreateStatusBar()
     statusBar_->setSizeGripEnabled(false);
     int left = 0;
     for (int edge : kPartEdges) {
-        auto* part = new QLabel(QStringLiteral(" "), statusBar_);
+        auto* part = new ElidedLabel(QStringLiteral(" "), statusBar_);
         part->setFixedWidth(edge - left);
         statusBar_->addWidget(part);
         parts_.push_back(part);
         left = edge;
     }
-    auto* last = new QLabel(QStringLiteral(" "), statusBar_);
+    // The last part takes what is left of the window and elides the rest;
+    // a long schedule line must not widen the window.
+    auto* last = new ElidedLabel(QStringLiteral(" "), statusBar_);
+    last->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar_->addWidget(last, 1);
     parts_.push_back(last);
     form_->outerLayout->addWidget(statusBar_);
@@ -221,8 +253,8 @@ void MainWindow::CreateStatusBar()
 
 void MainWindow::SetStatusPart(int part, const std::string& text)
 {
-    if (QLabel* label = StatusPart(part))
-        label->setText(Q(text));
+    if (auto* label = qobject_cast<ElidedLabel*>(StatusPart(part)))
+        label->SetFullText(Q(text));
 }
 
 void MainWindow::GetWindowPosition(int32_t& x, int32_t& y)
@@ -231,7 +263,64 @@ void MainWindow::GetWindowPosition(int32_t& x, int32_t& y)
     y = pos().y();
 }
 
-void MainWindow::MoveWindow(int32_t x, int32_t y) { move(x, y); }
+void MainWindow::MoveWindow(int32_t x, int32_t y)
+{
+    move(x, y);
+    KeepOnScreen(this);
+}
+
+std::string MainWindow::SaveGeometry() { return SaveWindowGeometry(this); }
+
+bool MainWindow::RestoreGeometry(const std::string& geometry) { return RestoreWindowGeometry(this, geometry); }
+
+template <typename W>
+void MainWindow::NoteUnplaced(W* w, const WindowStart& start)
+{
+    if (start.noPosition && start.geometry.empty())
+        unplaced_.push_back(w);
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!unplaced_.isEmpty())
+        QTimer::singleShot(0, this, &MainWindow::PlaceNewToolWindows);
+}
+
+void MainWindow::PlaceNewToolWindows()
+{
+    // The windows on screen are stacked beside the main window; the hidden
+    // ones get a stack of their own there, for when they are first shown.
+    QList<QWidget*> shown, hidden;
+    for (const QPointer<QWidget>& w : unplaced_)
+        if (w)
+            (w->isVisible() ? shown : hidden).push_back(w);
+    unplaced_.clear();
+    PlaceBeside(shown);
+    PlaceBeside(hidden);
+}
+
+void MainWindow::PlaceBeside(const QList<QWidget*>& windows)
+{
+    std::vector<QSize> frames;
+    for (QWidget* w : windows)
+        frames.push_back(w->frameGeometry().size());
+    const QScreen* s = screen();
+    const QRect area = s ? s->availableGeometry() : QRect(0, 0, 1920, 1080);
+    const std::vector<QPoint> places = PlacesBeside(frameGeometry(), frames, area);
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        QWidget* w = windows[i];
+        const QPoint at = places[static_cast<size_t>(i)];
+        w->move(at);
+        // A wide window (the programme grid) narrows to the room there is
+        // rather than cover the main window.
+        const int frameExtra = w->frameGeometry().width() - w->width();
+        const int room = area.right() + 1 - at.x() - frameExtra;
+        if (w->width() > room && room >= w->minimumSizeHint().width())
+            w->resize(room, w->height());
+        KeepOnScreen(w);
+    }
+}
 
 void MainWindow::RunAbout()
 {
@@ -242,13 +331,29 @@ void MainWindow::RunAbout()
 bool MainWindow::RunOptions()
 {
     OptionsDialog options(app_.GetSettings(), app_.GetTimerCaps(), ui_, this);
-    return options.exec() == QDialog::Accepted;
+    const bool accepted = options.exec() == QDialog::Accepted;
+    if (tray_)
+        tray_->SetEnabled(app_.GetSettings().desktopNotify != 0);
+    return accepted;
+}
+
+void MainWindow::Notify(const std::string& title, const std::string& text, bool failure)
+{
+    if (tray_)
+        tray_->Notify(Q(title), Q(text), failure);
+}
+
+void MainWindow::ShowReceptionState(const std::string& state)
+{
+    if (tray_)
+        tray_->SetState(Q(state));
 }
 
 std::unique_ptr<IChannelWindow> MainWindow::CreateChannelWindow(CDTV_Base* device, const WindowStart& start)
 {
     auto w = std::make_unique<CChannelWnd>(device, this);
     w->Create(start);
+    NoteUnplaced(w.get(), start);
     return w;
 }
 
@@ -256,6 +361,7 @@ std::unique_ptr<IServiceWindow> MainWindow::CreateServiceWindow(const WindowStar
 {
     auto w = std::make_unique<CServiceWnd>(ui_, this);
     w->Create(start);
+    NoteUnplaced(w.get(), start);
     return w;
 }
 
@@ -263,9 +369,29 @@ std::unique_ptr<IScheduleWindow> MainWindow::CreateScheduleWindow(CDTV_Base* dev
 {
     auto w = std::make_unique<CScheduleWnd>(device, ui_, poster_, this);
     w->Create(start);
+    NoteUnplaced(w.get(), start);
+    return w;
+}
+
+std::unique_ptr<IGuideWindow> MainWindow::CreateGuideWindow(const WindowStart& start)
+{
+    auto w = std::make_unique<CProgrammeGridWnd>(this);
+    w->Create(start);
+    NoteUnplaced(w.get(), start);
     return w;
 }
 
 void MainWindow::EndDialog() { done(0); }
 
 void MainWindow::reject() { app_.OnCommand(IDCANCEL_CLOSE); }
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Escape closes a dialog, but this one is the program: quitting takes
+    // the menu or the close box.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

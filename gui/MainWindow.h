@@ -3,12 +3,14 @@
 
 #include <QDialog>
 #include <QList>
+#include <QPointer>
 #include <map>
 #include <memory>
 
 class CMainWnd;
 class QLabel;
 class QStatusBar;
+class TrayNotifier;
 class Poster;
 class UiServices;
 namespace Ui {
@@ -48,17 +50,30 @@ public:
     void SetStatusPart(int part, const std::string& text) override;
     void GetWindowPosition(int32_t& x, int32_t& y) override;
     void MoveWindow(int32_t x, int32_t y) override;
+    void Notify(const std::string& title, const std::string& text, bool failure) override;
+    void ShowReceptionState(const std::string& state) override;
+    TrayNotifier* Tray() const { return tray_; }
+    std::string SaveGeometry() override;
+    bool RestoreGeometry(const std::string& geometry) override;
     void RunAbout() override;
     bool RunOptions() override;
     std::unique_ptr<IChannelWindow> CreateChannelWindow(CDTV_Base* device, const WindowStart& start) override;
     std::unique_ptr<IServiceWindow> CreateServiceWindow(const WindowStart& start) override;
     std::unique_ptr<IScheduleWindow> CreateScheduleWindow(CDTV_Base* device, const WindowStart& start) override;
+    std::unique_ptr<IGuideWindow> CreateGuideWindow(const WindowStart& start) override;
     void EndDialog() override;
 
 public slots:
     // Close, Esc and the window's close box all come here, as the dialog's
     // cancel command.
     void reject() override;
+
+    // Puts the tool windows that have no place stored beside the main window.
+    void PlaceNewToolWindows();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void MapControls();
@@ -72,4 +87,10 @@ private:
     std::map<int, QWidget*> controls_;
     QStatusBar* statusBar_ = nullptr;
     QList<QLabel*> parts_;
+    TrayNotifier* tray_ = nullptr;
+    // Tool windows made without a stored place, until they get one.
+    QList<QPointer<QWidget>> unplaced_;
+    template <typename W>
+    void NoteUnplaced(W* w, const WindowStart& start);
+    void PlaceBeside(const QList<QWidget*>& windows);
 };

@@ -4,7 +4,9 @@
 #include "platform/UiServices.h"
 #include "ui_OptionsDialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QSpinBox>
 #include <filesystem>
 
 namespace {
@@ -26,7 +28,7 @@ bool ReadUnsigned(const QString& text, uint32_t& value)
 }  // namespace
 
 OptionsDialog::OptionsDialog(Settings& settings, const CMainWnd::TimerCaps& caps, UiServices& ui, QWidget* parent)
-    : QDialog(parent), settings_(settings), caps_(caps), ui_(ui), form_(std::make_unique<Ui::OptionsDialog>())
+    : QDialog(parent), settings_(settings), caps_(caps), ui_(QtUiServices::OwnedBy(this, ui, ownUi_)), form_(std::make_unique<Ui::OptionsDialog>())
 {
     form_->setupUi(this);
     connect(form_->okButton, &QPushButton::clicked, this, &OptionsDialog::accept);
@@ -61,6 +63,11 @@ void OptionsDialog::Load()
     f.procEpgCheck->setChecked(settings_.procEpg != 0);
     f.decodePsiCheck->setChecked(settings_.decodePsi != 0);
     f.systemTimeCheck->setChecked(settings_.scheduleUseSystemTime != 0);
+    f.startMarginSpin->setValue(settings_.scheduleStartMargin);
+    f.endMarginSpin->setValue(settings_.scheduleEndMargin);
+    f.maxWaitSpin->setValue(settings_.scheduleMaxWait / 60);
+    f.errorLogCheck->setChecked(settings_.recErrorLog != 0);
+    f.notifyCheck->setChecked(settings_.desktopNotify != 0);
 }
 
 bool OptionsDialog::Validate(Settings& copy)
@@ -69,7 +76,7 @@ bool OptionsDialog::Validate(Settings& copy)
     uint32_t period = 0;
     if (!ReadUnsigned(f.timerPeriodEdit->text(), period) ||
         (period != 0 && (period < caps_.minPeriod || period > caps_.maxPeriod))) {
-        ui_.ShowMessage("タイマ精度設定値が不正です", kCaption);
+        ui_.ShowError("タイマ精度設定値が不正です", kCaption);
         return false;
     }
     copy.timerPeriod = static_cast<int32_t>(period);
@@ -78,7 +85,7 @@ bool OptionsDialog::Validate(Settings& copy)
     copy.recAutoPath = CutToChars(f.autoPathEdit->text().toStdString(), kSettingTextChars);
     std::error_code ec;
     if (copy.recAutoPath.empty() || !std::filesystem::exists(copy.recAutoPath, ec)) {
-        ui_.ShowMessage("保存先パスは無効です", kCaption);
+        ui_.ShowError("保存先パスは無効です", kCaption);
         return false;
     }
 
@@ -88,6 +95,11 @@ bool OptionsDialog::Validate(Settings& copy)
     copy.procEpg = f.procEpgCheck->isChecked() ? 1 : 0;
     copy.decodePsi = f.decodePsiCheck->isChecked() ? 1 : 0;
     copy.scheduleUseSystemTime = f.systemTimeCheck->isChecked() ? 1 : 0;
+    copy.scheduleStartMargin = f.startMarginSpin->value();
+    copy.scheduleEndMargin = f.endMarginSpin->value();
+    copy.scheduleMaxWait = f.maxWaitSpin->value() * 60;
+    copy.recErrorLog = f.errorLogCheck->isChecked() ? 1 : 0;
+    copy.desktopNotify = f.notifyCheck->isChecked() ? 1 : 0;
     return true;
 }
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 class QComboBox;
-class UiServices;
+#include "gui/QtUiServices.h"
 namespace Ui {
 class OptionsDialog;
 }
@@ -34,6 +34,7 @@ private:
 
     Settings& settings_;
     CMainWnd::TimerCaps caps_;
+    QtUiServices ownUi_;
     UiServices& ui_;
     std::unique_ptr<Ui::OptionsDialog> form_;
 };

@@ -1,11 +1,31 @@
 #include "gui/QtUiServices.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
+#include <QUrl>
 #include <QMessageBox>
+
+UiServices& QtUiServices::OwnedBy(QWidget* window, UiServices& given, QtUiServices& own)
+{
+    if (!dynamic_cast<QtUiServices*>(&given))
+        return given;
+    own.SetOwner(window);
+    return own;
+}
 
 void QtUiServices::ShowMessage(const std::string& text, const std::string& caption)
 {
     QMessageBox::information(owner_.data(), QString::fromStdString(caption), QString::fromStdString(text));
+}
+
+void QtUiServices::ShowError(const std::string& text, const std::string& caption)
+{
+    QMessageBox::critical(owner_.data(), QString::fromStdString(caption), QString::fromStdString(text));
+}
+
+void QtUiServices::ShowWarning(const std::string& text, const std::string& caption)
+{
+    QMessageBox::warning(owner_.data(), QString::fromStdString(caption), QString::fromStdString(text));
 }
 
 bool QtUiServices::AskYesNo(const std::string& text, const std::string& caption)
@@ -37,4 +57,9 @@ bool QtUiServices::BrowseFolder(std::string& path)
         return false;
     path = dir.toStdString();
     return true;
+}
+
+bool QtUiServices::OpenWithDesktop(const std::string& path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
 }

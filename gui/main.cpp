@@ -88,7 +88,12 @@ int main(int argc, char** argv)
     const QCommandLineOption usbIdOption(QStringLiteral("usb-id"),
                                          QStringLiteral("USB ids of the board, VVVV:PPPP[,VVVV:PPPP...] in hex."),
                                          QStringLiteral("ids"));
-    parser.addOptions({deviceOption, configOption, b25Option, usbIdOption});
+    const QCommandLineOption connectOption(QStringLiteral("connect"),
+                                           QStringLiteral("Connect to the device at start."));
+    const QCommandLineOption epgOption(QStringLiteral("epg"),
+                                       QStringLiteral("PSI and EPG processing on for this run "
+                                                      "(the saved options stay as they are)."));
+    parser.addOptions({deviceOption, configOption, b25Option, usbIdOption, connectOption, epgOption});
     parser.process(app);
 
     std::string error;
@@ -129,6 +134,8 @@ int main(int argc, char** argv)
     caps.standardMs = StandardTimerResolutionMs();
     mainWnd.SetTimerCaps(caps);
 
+    if (parser.isSet(epgOption))
+        mainWnd.SetRunOverrides(1, 1);
     mainWnd.LoadSettings();
     MakeDefaultRecordingFolder(mainWnd.GetSettings(), paths.RecordingsDir());
     {
@@ -137,6 +144,8 @@ int main(int argc, char** argv)
         window.Initialise();
         if (!mainWnd.IsDeviceOpen())
             std::fprintf(stderr, "torvex: no tuner found\n");
+        else if (parser.isSet(connectOption))
+            mainWnd.ConnectNow();
         window.exec();
     }
     mainWnd.SaveSettings();

@@ -77,6 +77,7 @@ void CRecFile::Adopt(std::FILE* file, const char* name)
     path_ = name;
     directory_ = std::filesystem::path(path_).parent_path().string();
     startTick_ = GetTickCount();
+    writeError_ = 0;
 }
 
 bool CRecFile::WriteToFile(const uint8_t* data, uint32_t length, uint32_t* written)
@@ -87,10 +88,13 @@ bool CRecFile::WriteToFile(const uint8_t* data, uint32_t length, uint32_t* writt
         done += writer_(file_, data + done, length - done);
         if (done == length)
             break;
-        const bool interrupted = errno == EINTR;
+        const int error = errno;
         std::clearerr(file_);
-        if (!interrupted)
+        if (error != EINTR) {
+            if (!writeError_)
+                writeError_ = error ? error : EIO;
             break;
+        }
     }
     writtenBytes_ += done;
     if (written)
@@ -155,6 +159,15 @@ bool CRecFile::IsOnDisk() const
 uint32_t CRecFile::GetRecTime() const
 {
     return file_ ? GetTickCount() - startTick_ : 0;
+}
+
+bool CRecFile::IsLowOnSpace(uint64_t threshold) const
+{
+    if (!file_ || !freeSpace_)
+        return false;
+    const std::string folder = directory_.empty() ? std::string(".") : directory_;
+    uint64_t freeBytes = 0;
+    return freeSpace_(folder, freeBytes) && freeBytes <= threshold;
 }
 
 uint64_t CRecFile::GetFreeSpace() const

@@ -7,6 +7,10 @@
 #include <memory>
 #include <string>
 
+// The manual recorder and the schedule stop a recording once its volume has no
+// more than this free, rather than filling the disk.
+inline constexpr uint64_t kLowDiskStopBytes = 209715200;
+
 // The file writes of a real file (fwrite).
 size_t WriteToStdioFile(std::FILE* file, const uint8_t* data, size_t length);
 
@@ -51,6 +55,12 @@ public:
     // Free bytes on the recording's volume; 0 when closed or when unknown.
     uint64_t GetFreeSpace() const;
     uint64_t GetWrittenSize() const { return writtenBytes_; }
+    // errno of the first write that did not reach the file (ENOSPC for a full
+    // disk); 0 while every write went through. Kept after Close.
+    int GetWriteError() const { return writeError_; }
+    // True only when the volume answered and has no more than threshold free:
+    // a volume that cannot be asked is not taken as full.
+    bool IsLowOnSpace(uint64_t threshold) const;
 
     // Replaces the file system query (tests use it to play a nearly full disk).
     void SetFreeSpaceQuery(FreeSpaceQuery query) { freeSpace_ = std::move(query); }
@@ -74,6 +84,7 @@ private:
     const uint32_t blockSize_;
     uint32_t startTick_ = 0;
     uint64_t writtenBytes_ = 0;
+    int writeError_ = 0;
     std::unique_ptr<uint8_t[]> block_;  // the one temporary buffer for block writes
     FreeSpaceQuery freeSpace_;
     FileWriter writer_;

@@ -5,6 +5,16 @@ void ScriptedUiServices::ShowMessage(const std::string& text, const std::string&
     shown.push_back({"message", text, caption});
 }
 
+void ScriptedUiServices::ShowError(const std::string& text, const std::string& caption)
+{
+    shown.push_back({"error", text, caption});
+}
+
+void ScriptedUiServices::ShowWarning(const std::string& text, const std::string& caption)
+{
+    shown.push_back({"warning", text, caption});
+}
+
 bool ScriptedUiServices::AskYesNo(const std::string& text, const std::string& caption)
 {
     shown.push_back({"yesno", text, caption});
@@ -43,7 +53,13 @@ std::vector<std::string> ScriptedUiServices::Messages() const
 {
     std::vector<std::string> texts;
     for (const auto& s : shown)
-        if (s.kind == "message")
+        if (s.kind == "message" || s.kind == "error" || s.kind == "warning")
             texts.push_back(s.text);
     return texts;
+}
+
+bool ScriptedUiServices::OpenWithDesktop(const std::string& path)
+{
+    shown.push_back({"open", path, ""});
+    return true;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <set>
 
+#include "output/CRecFile.h"
 #include "platform/FileReplace.h"
 #include "platform/IniFile.h"
 #include "platform/NumberRange.h"
@@ -69,6 +70,12 @@ std::vector<int> ScheduleSections(const IniFile& ini, int count)
     return std::vector<int>(numbers.begin(), numbers.end());
 }
 
+int32_t ReadMargin(const IniFile& ini, const std::string& section, const char* key)
+{
+    const int v = ini.GetInt(section, key, kMarginDefault);
+    return v < 0 ? kMarginDefault : std::min(v, kMarginMax);
+}
+
 ScheduleEntry ReadEntry(const IniFile& ini, const std::string& section, uint32_t flag)
 {
     ScheduleEntry e;
@@ -95,6 +102,10 @@ ScheduleEntry ReadEntry(const IniFile& ini, const std::string& section, uint32_t
     e.Ext = ini.GetString(section, "Ext", "", kPathTextMax);
     e.ChStr = ini.GetString(section, "ChStr", "", kChStrMax);
     e.EnableServiceID = ini.GetString(section, "EnableServiceID", "", kEnableServiceIdMax);
+    // Margins are keys of their own: a file written before them, or one
+    // read by a program that knows nothing of them, keeps its meaning.
+    e.StartMarginSec = ReadMargin(ini, section, "StartMarginSec");
+    e.EndMarginSec = ReadMargin(ini, section, "EndMarginSec");
     return e;
 }
 
@@ -153,6 +164,10 @@ std::string EntryText(const ScheduleEntry& e, int number)
     t += Line("ChVal=%d\n", e.ChVal);
     t += TextLine("ChStr", e.ChStr);
     t += TextLine("EnableServiceID", e.EnableServiceID);
+    if (e.StartMarginSec >= 0)
+        t += Line("StartMarginSec=%d\n", e.StartMarginSec);
+    if (e.EndMarginSec >= 0)
+        t += Line("EndMarginSec=%d\n", e.EndMarginSec);
     t += "\n";
     return t;
 }
@@ -180,6 +195,10 @@ CScheduleMgr::CScheduleMgr(CDTV_Base* device, UiServices& ui, Poster& poster)
 CScheduleMgr::~CScheduleMgr()
 {
     Lock lock(lock_);
+    if (run_ && run_->recorder) {
+        run_->recorder->Close();
+        FinishLog("中断", "the program ended during the recording");
+    }
     ReleaseRun();
 }
 
@@ -318,7 +337,10 @@ int CScheduleMgr::FindOverlap(const ScheduleEntry& entry, int skip) const
         const ScheduleEntry& other = pending_[i];
         if (static_cast<int>(i) == skip || !HasTimedStart(other))
             continue;
-        if (SpansOverlap(entry, other))
+        // The few seconds every recording has always begun early are no
+        // overlap; margins beyond them are.
+        if (SpansOverlap(entry, other, std::max(options_.startMarginSec - kStandardStartMargin, 0),
+                         options_.endMarginSec))
             return static_cast<int>(i);
     }
     return -1;
@@ -410,6 +432,7 @@ void CScheduleMgr::AddRepeat(ScheduleEntry entry)
     if (!step)
         return;
     SetState(entry, SCHS_NONE);
+    ClearOutcome(entry);
     MjdTime start = StartTime(entry);
     MjdTimeAdd(&start, step);
     entry.StartDateMJD = start.mjd;
@@ -447,7 +470,7 @@ int CScheduleMgr::IsEntryBusy(int index)
 
 bool CScheduleMgr::RunMatches(const ScheduleEntry& entry) const
 {
-    return run_ && run_->entry.StartDateMJD == entry.StartDateMJD && run_->entry.StartTimeSec == entry.StartTimeSec;
+    return run_ && IsSameReservation(run_->entry, entry);
 }
 
 void CScheduleMgr::ClearFinished()

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,8 @@
 
 class CDTV_Base;
 class IniFile;
+class CRecErrorLog;
+class CRecFile;
 class Poster;
 class UiServices;
 struct EventRecord;
@@ -117,6 +120,19 @@ public:
     void SetEventOnAirProc(EventOnAirProc proc, void* user);
     void SetEventByIdProc(EventByIdProc proc, void* user);
 
+    // Called on every recorder a run creates, before it opens its file (the
+    // front end's free-space question; tests play a full disk with it).
+    void SetRecorderSetup(std::function<void(CRecFile&)> setup);
+    // Called before a recording's error log is written, to add what only the
+    // receive path knows (the descrambler's state, receive-queue overflows).
+    void SetLogCompletion(std::function<void(CRecErrorLog&)> complete);
+    // Margins, the longest wait, the low-space stop and the error log.
+    void SetRunOptions(const ScheduleRunOptions& options);
+    ScheduleRunOptions GetRunOptions();
+    // The tuner stopped delivering: a recording in progress ends as an error
+    // with its file closed, and a run only prepared goes back to waiting.
+    void AbortRun();
+
     // For status displays and tests: a copy of the current run's entry.
     bool GetRunEntry(ScheduleEntry* entry);
     std::string GetRunPath();
@@ -143,9 +159,29 @@ private:
 
     void RefreshEvents();
     void PrepareRun(int head);
-    int BeginRecording(const MjdTime& now, int head);
-    void StopRun(int head);
+    int BeginRecording(const MjdTime& now, int index);
+    // Ends the run of pending[index] and finishes the entry: ended, or an
+    // error with why (and a reason of its own when nothing reached the disk).
+    void StopRun(int index, const std::string& why);
     void ReleaseRun();
+    // Index of the run's entry in the pending list, or -1.
+    int RunIndex() const;
+    // A prepared run whose slot no longer holds is let go.
+    void DropMovedPreparation();
+    // The checks of a recording run on every tick; true when it ended it.
+    bool CheckRecording(const MjdTime& now);
+    // Why the recording cannot go on (disk full, folder gone, low space), or empty.
+    std::string RecordingFault() const;
+    void NoteTiming(ScheduleEntry& e) const;
+    void FinishLog(const std::string& status, const std::string& reason);
+    int32_t StartMargin(const ScheduleEntry& e) const;
+    int32_t EndMargin(const ScheduleEntry& e) const;
+    int64_t PrepareLead(const ScheduleEntry& e) const;
+    // When a later programme of an open-ended recording's service took the
+    // air, in seconds; far in the future while it has not.
+    int64_t SupersededAt(const MjdTime& now, const ScheduleEntry& e) const;
+    // Start + duration + end margin, in seconds.
+    int64_t PlannedEnd(const ScheduleEntry& e) const;
     void ComputeExcludedPids();
     // The run's services from the entry's service limit, and the filter of
     // tap 1 from them (cleared without a limit).
@@ -171,9 +207,13 @@ private:
     std::vector<ScheduleEntry> pending_;
     std::vector<ScheduleEntry> finished_;
 
+    ScheduleRunOptions options_;
+    std::function<void(CRecFile&)> recorderSetup_;
+    std::function<void(CRecErrorLog&)> logCompletion_;
     std::unique_ptr<ScheduleRun> run_;
     bool endWait_ = false;
     MjdTime lastNow_;
+    MjdTime tickNow_;  // time of the tick being handled, or of the last one
     std::map<uint16_t, std::vector<PmtEntry>> serviceMap_;
 
     ScheduleFilterProc filterProc_ = nullptr;

@@ -2,6 +2,8 @@
 
 #include "platform/IniFile.h"
 
+#include <algorithm>
+
 bool EntryLess(const ScheduleEntry& a, const ScheduleEntry& b)
 {
     bool aUnknown = IsStartUnknown(a);
@@ -22,11 +24,28 @@ bool EntryLess(const ScheduleEntry& a, const ScheduleEntry& b)
 
 static int64_t SpanLength(const ScheduleEntry& e) { return e.RecordSec == SCH_UNDETERMINED ? 0 : e.RecordSec; }
 
-bool SpansOverlap(const ScheduleEntry& a, const ScheduleEntry& b)
+int32_t MarginOr(int32_t margin, int32_t fallback)
 {
-    int64_t aStart = StartSeconds(a), aEnd = aStart + SpanLength(a);
-    int64_t bStart = StartSeconds(b), bEnd = bStart + SpanLength(b);
+    return margin < 0 ? fallback : std::min(margin, kMarginMax);
+}
+
+bool SpansOverlap(const ScheduleEntry& a, const ScheduleEntry& b, int32_t defaultStart, int32_t defaultEnd)
+{
+    int64_t aStart = StartSeconds(a) - MarginOr(a.StartMarginSec, defaultStart);
+    int64_t aEnd = StartSeconds(a) + SpanLength(a) + MarginOr(a.EndMarginSec, defaultEnd);
+    int64_t bStart = StartSeconds(b) - MarginOr(b.StartMarginSec, defaultStart);
+    int64_t bEnd = StartSeconds(b) + SpanLength(b) + MarginOr(b.EndMarginSec, defaultEnd);
     return aStart <= bEnd && bStart <= aEnd;
+}
+
+bool IsSameReservation(const ScheduleEntry& a, const ScheduleEntry& b)
+{
+    if (IsEventType(a) != IsEventType(b))
+        return false;
+    if (IsEventType(a))
+        return a.NetworkID == b.NetworkID && a.StreamID == b.StreamID && a.ServiceID == b.ServiceID &&
+               a.EventID == b.EventID;
+    return a.StartDateMJD == b.StartDateMJD && a.StartTimeSec == b.StartTimeSec;
 }
 
 uint16_t EnabledServiceId(const ScheduleEntry& e)

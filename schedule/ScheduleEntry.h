@@ -60,6 +60,18 @@ struct ScheduleEntry {
     uint8_t ChVal = 0;
     std::string ChStr;
     std::string EnableServiceID;
+    // Seconds recorded before the start and after the end; kMarginDefault
+    // takes the options' margins. Stored only when set, so that a file
+    // without them reads as it always did.
+    int32_t StartMarginSec = -1;
+    int32_t EndMarginSec = -1;
+    // How a finished recording went: seconds it began after its planned
+    // start or ended before its planned end, and why it failed.
+    uint32_t LateStartSec = 0;
+    uint32_t EarlyEndSec = 0;
+    std::string Reason;
+    int64_t PacketErrors = -1;  // from the recording's error log; -1 without one
+    std::string LogPath;        // that log (NAME.ts.err); empty without one
 
     bool operator==(const ScheduleEntry&) const = default;
 };
@@ -73,6 +85,24 @@ inline bool IsStartUnknown(const ScheduleEntry& e) { return IsEventType(e) && e.
 // Date type, or event type with a known start: the runner can time it.
 inline bool HasTimedStart(const ScheduleEntry& e) { return IsDateType(e) || (IsEventType(e) && e.StartDateMJD != 0); }
 
+// Forgets how a finished occurrence went, for the next one of a repeat.
+inline void ClearOutcome(ScheduleEntry& e)
+{
+    e.LateStartSec = 0;
+    e.EarlyEndSec = 0;
+    e.Reason.clear();
+    e.PacketErrors = -1;
+    e.LogPath.clear();
+}
+
+constexpr int32_t kMarginDefault = -1;
+// The longest margin an entry may ask for: an hour either side.
+constexpr int32_t kMarginMax = 3600;
+
+// The same reservation, whatever happened to its times since: an event-type
+// entry is its event, a date-type one its start.
+bool IsSameReservation(const ScheduleEntry& a, const ScheduleEntry& b);
+
 // Start in seconds since MJD 0, and the start as an MjdTime.
 inline int64_t StartSeconds(const ScheduleEntry& e) { return int64_t{e.StartDateMJD} * 86400 + e.StartTimeSec; }
 inline MjdTime StartTime(const ScheduleEntry& e) { return MjdTime{e.StartDateMJD, e.StartTimeSec}; }
@@ -83,8 +113,11 @@ inline int64_t TimeSeconds(const MjdTime& t) { return int64_t{t.mjd} * 86400 + t
 bool EntryLess(const ScheduleEntry& a, const ScheduleEntry& b);
 
 // Whether the spans of a and b share at least one second; both ends belong
-// to a span and an undetermined duration counts as 0.
-bool SpansOverlap(const ScheduleEntry& a, const ScheduleEntry& b);
+// to a span and an undetermined duration counts as 0. Each span reaches out
+// by its margins, the defaults standing in for margins the entry leaves open.
+bool SpansOverlap(const ScheduleEntry& a, const ScheduleEntry& b, int32_t defaultStart = 0, int32_t defaultEnd = 0);
+// The entry's margin, or the default where the entry has none.
+int32_t MarginOr(int32_t margin, int32_t fallback);
 
 // The decimal service id of EnableServiceID (leading digits; 0 without).
 uint16_t EnabledServiceId(const ScheduleEntry& e);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/MjdTime.h"
+#include "schedule/ScheduleRun.h"
 #include "ui/ProgrammeText.h"
 
 namespace {
@@ -22,10 +23,20 @@ std::string Format(const char* format, ...)
     return std::string(buffer, static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n) : sizeof buffer - 1);
 }
 
+std::string SpanText(uint32_t seconds)
+{
+    return seconds < 60 ? Format("%u秒", seconds) : Format("%u分", seconds / 60);
+}
+
 std::string TypeText(const ScheduleEntry& e)
 {
     std::string text = IsDateType(e) ? "日付" : IsEventType(e) ? "イベント" : "";
-    return text + StateLabel(GetState(e));
+    const uint32_t state = GetState(e);
+    const std::string timing = TimingNote(e);
+    if (timing.empty())
+        return text + StateLabel(state);
+    // A recording that missed part of its programme must not look whole.
+    return text + "[ " + (state == SCHS_ERROR ? "エラー" : "終了") + "(" + timing + ") ]";
 }
 
 std::string StartText(const ScheduleEntry& e)
@@ -64,10 +75,27 @@ std::string DetailText(const ScheduleEntry& e)
         text += "[サービスID=" + e.EnableServiceID + "]";
     if (e.Flag & SCHF_FILE)
         text += "[ファイル名指定]";
+    if (e.StartMarginSec >= 0 || e.EndMarginSec >= 0)
+        text += Format("[マージン 前%d秒 後%d秒]", e.StartMarginSec < 0 ? kStandardStartMargin : e.StartMarginSec,
+                       e.EndMarginSec < 0 ? 0 : e.EndMarginSec);
+    if (e.PacketErrors >= 0)
+        text += Format("[エラー %lld件]", static_cast<long long>(e.PacketErrors));
+    if (!e.Reason.empty())
+        text += "[" + e.Reason + "]";
     return text;
 }
 
 }  // namespace
+
+std::string TimingNote(const ScheduleEntry& e)
+{
+    std::string note;
+    if (e.LateStartSec > 0)
+        note += "開始遅れ " + SpanText(e.LateStartSec);
+    if (e.EarlyEndSec > 0)
+        note += (note.empty() ? "" : " ") + std::string("終了早まり ") + SpanText(e.EarlyEndSec);
+    return note;
+}
 
 const char* StateLabel(uint32_t state)
 {

@@ -22,5 +22,7 @@ struct ScheduleListView {
 ScheduleRow MakeScheduleRow(const ScheduleEntry& entry);
 // The label a state adds to the type column; empty for states without one.
 const char* StateLabel(uint32_t state);
+// "開始遅れ 2分", "終了早まり 30秒", both, or empty for a whole recording.
+std::string TimingNote(const ScheduleEntry& entry);
 std::string PendingRadioText(size_t count);
 std::string FinishedRadioText(size_t count);

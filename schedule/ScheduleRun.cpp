@@ -1,5 +1,6 @@
 #include "schedule/ScheduleRun.h"
 
+#include "output/CRecErrorLog.h"
 #include "output/CRecFile.h"
 
 ScheduleRun::ScheduleRun() = default;

@@ -16,20 +16,48 @@ int64_t EndSeconds(const EventRecord& e)
     return int64_t{e.end.mjd} * 86400 + e.end.seconds;
 }
 
-bool IsRunningAt(const EventRecord& e, int64_t now)
+// The starts of a service's events, ascending: an event without an announced
+// end runs until the first of these that lies after its own start.
+std::vector<int64_t> SortedStarts(const EventTable& table)
+{
+    std::vector<int64_t> starts;
+    starts.reserve(table.events.size());
+    for (const auto& [id, e] : table.events)
+        starts.push_back(Seconds(e.start));
+    std::sort(starts.begin(), starts.end());
+    return starts;
+}
+
+// The end of an open event as the following programme's start; false while
+// nothing later is known.
+bool SupersededAt(const EventRecord& e, const std::vector<int64_t>& starts, int64_t* end)
+{
+    auto next = std::upper_bound(starts.begin(), starts.end(), Seconds(e.start));
+    if (next == starts.end())
+        return false;
+    *end = *next;
+    return true;
+}
+
+bool IsRunningAt(const EventRecord& e, int64_t now, const std::vector<int64_t>& starts)
 {
     const int64_t start = Seconds(e.start);
-    if (!HasKnownEnd(e))
-        return start < now;
+    if (!HasKnownEnd(e)) {
+        int64_t end = 0;
+        return start < now && (!SupersededAt(e, starts, &end) || now < end);
+    }
     // An event whose end equals its start still owns a second: the bounds are
     // taken in either order.
     const int64_t last = EndSeconds(e) - 1;
     return now >= std::min(start, last) && now <= std::max(start, last);
 }
 
-bool HasEndedBefore(const EventRecord& e, int64_t now)
+bool HasEndedBefore(const EventRecord& e, int64_t now, const std::vector<int64_t>& starts)
 {
-    return HasKnownEnd(e) && EndSeconds(e) < now;
+    if (HasKnownEnd(e))
+        return EndSeconds(e) < now;
+    int64_t end = 0;
+    return SupersededAt(e, starts, &end) && end < now;
 }
 
 EventRecord* CopyOf(const EventRecord& e)
@@ -132,9 +160,10 @@ EventRecord* CEventStore::GetCurrentEvent(uint16_t serviceId, const MjdTime* now
     if (!table || !now)
         return nullptr;
     const int64_t at = Seconds(*now);
+    const std::vector<int64_t> starts = SortedStarts(*table);
     EventRecord* found = nullptr;
     for (const auto& [id, e] : table->events) {
-        if (IsRunningAt(e, at)) {
+        if (IsRunningAt(e, at, starts)) {
             found = CopyOf(e);
             break;
         }
@@ -170,29 +199,26 @@ void CEventStore::PurgeEnded(const MjdTime* now, uint16_t serviceId)
 
 void CEventStore::PurgeService(EventTable& table, int64_t now)
 {
-    // Events with an unknown end are never removed.
-    std::erase_if(table.events, [now](const auto& entry) { return HasEndedBefore(entry.second, now); });
+    // An event with an unknown end leaves only once a later one has started.
+    const std::vector<int64_t> starts = SortedStarts(table);
+    std::erase_if(table.events, [now, &starts](const auto& entry) { return HasEndedBefore(entry.second, now, starts); });
 }
 
 bool CEventStore::GetEffectiveEnd(uint16_t serviceId, const EventRecord& event, MjdTime* end)
 {
-    std::lock_guard guard(lock_);
+    if (!end)
+        return false;
     if (HasKnownEnd(event)) {
         *end = event.end;
         return true;
     }
-    const EventTable* table = FindServiceTable(serviceId, 0);
-    if (!table)
+    std::lock_guard guard(lock_);
+    EventTable* table = FindServiceTable(serviceId, 0);
+    int64_t at = 0;
+    if (!table || !SupersededAt(event, SortedStarts(*table), &at))
         return false;
-    const int64_t start = Seconds(event.start);
-    const EventRecord* next = nullptr;
-    for (const auto& [id, e] : table->events) {
-        if (Seconds(e.start) > start && (!next || Seconds(e.start) < Seconds(next->start)))
-            next = &e;
-    }
-    if (!next)
-        return false;
-    *end = next->start;
+    end->mjd = static_cast<uint32_t>(at / 86400);
+    end->seconds = static_cast<uint32_t>(at % 86400);
     return true;
 }
 

@@ -36,15 +36,17 @@ public:
     // to give up its furthest events.
     void SetStreamTime(const MjdTime& now);
     // A copy of the lowest event_id running at now, or null. With purge, the
-    // service's ended events are removed as well.
+    // service's ended events are removed as well. An event without an
+    // announced end runs until the next known event of its service starts.
     EventRecord* GetCurrentEvent(uint16_t serviceId, const MjdTime* now, int purge);
     EventRecord* GetEventById(uint16_t serviceId, uint16_t eventId);
-    // Removes events whose known end lies before now; kAllServices for all.
+    // Removes events whose end (known, or the next event's start) lies before
+    // now; kAllServices for all.
     void PurgeEnded(const MjdTime* now, uint16_t serviceId);
-    void Clear();
-    // The end of event: its own when its duration is known, otherwise the
-    // start of the service's next known event. False while it is still open.
+    // The end of the event: its announced end, or for an undefined duration the
+    // start of the next later event of the service. False while still open.
     bool GetEffectiveEnd(uint16_t serviceId, const EventRecord& event, MjdTime* end);
+    void Clear();
     // The table stays valid until the next Clear.
     EventTable* FindServiceTable(uint16_t serviceId, int create);
     // A copy of the table's events sorted by start; 1 when done, 0 for a null

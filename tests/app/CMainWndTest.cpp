@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <map>
 #include <thread>
@@ -500,8 +501,10 @@ TEST_F(MainWndTest, AutomaticRecordingNamesTheFileAndStopsCleanly)
 
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(rec))
-        files.push_back(e.path());
+        if (e.path().extension() == ".ts")  // its error log lies beside it
+            files.push_back(e.path());
     ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(fs::exists(files[0].string() + ".err"));
     const std::string name = files[0].filename().string();
     EXPECT_EQ(name.substr(0, 4), "cap-");
     EXPECT_EQ(name.size(), std::string("cap-20260101-000000.ts").size());
@@ -524,8 +527,15 @@ TEST_F(MainWndTest, RecordingStartsInTheSameSecondDoNotOverwriteEachOther)
     }
     int files = 0;
     for (const auto& e : fs::directory_iterator(rec)) {
+        if (e.path().extension() != ".ts")
+            continue;
         ++files;
         EXPECT_EQ(fs::file_size(e.path()), 188u) << e.path();
+        // Each recording has a log of its own, counting its one packet.
+        std::ifstream log(e.path().string() + ".err");
+        std::stringstream text;
+        text << log.rdbuf();
+        EXPECT_NE(text.str().find("0x0000  1 "), std::string::npos) << text.str();
     }
     EXPECT_EQ(files, 3);
 }
@@ -540,10 +550,10 @@ TEST_F(MainWndTest, RecordingStartFailures)
     };
     const Case cases[] = {
         {"automatic folder missing", "REC_AUTOFILENAME=1\nREC_AUTOPATH=" + (dir / "gone").string(), {},
-         {"", "開始に失敗しました"}},
-        {"save dialog cancelled", "REC_AUTOFILENAME=0", {""}, {"開始に失敗しました"}},
+         {"開始に失敗しました\n録画先フォルダがありません: " + (dir / "gone").string()}},
+        {"save dialog cancelled: the user knows", "REC_AUTOFILENAME=0", {""}, {}},
         {"chosen file cannot be created", "REC_AUTOFILENAME=0", {(dir / "gone" / "x.ts").string()},
-         {"開始に失敗しました"}},
+         {"開始に失敗しました\nNo such file or directory: " + (dir / "gone" / "x.ts").string()}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -564,7 +574,7 @@ TEST_F(MainWndTest, RecordingStartFailures)
         EXPECT_TRUE(caseView.c(IDC_REC_TIME).enabled);
         EXPECT_EQ(caseUi.Messages(), c.messages);
         for (const auto& shown : caseUi.shown) {
-            if (shown.kind == "message") {
+            if (shown.kind == "error") {
                 EXPECT_EQ(shown.caption, "torvex");
             }
         }
@@ -624,7 +634,9 @@ TEST_F(MainWndTest, UdpSendingStartsOnLoopbackAndFailsOnAHostThatDoesNotResolve)
     view.Click(*wnd, IDC_SEND);
     EXPECT_FALSE(wnd->IsSending());
     EXPECT_FALSE(view.c(IDC_SEND).checked);
-    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"開始に失敗しました"});
+    // The specified text, and on a second line what could not be opened.
+    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"開始に失敗しました\n送信先を開けません: :1234"});
+    EXPECT_EQ(ui.shown.back().kind, "error");
     EXPECT_TRUE(view.c(IDC_UDP_ADDRESS).enabled);
     EXPECT_TRUE(view.c(IDC_UDP_PORT).enabled);
 
@@ -1122,4 +1134,57 @@ TEST_F(MainWndTest, UdpLineShowsTheDestinationAndMegabytesSent)
     wnd->RefreshStatus();
     EXPECT_EQ(view.c(IDC_UDP_STATE).text, "送信中(127.0.0.1) 3 MByte");
     ::close(sink);
+}
+
+// ---- state that must not drift
+
+TEST_F(MainWndTest, DisconnectEndsTheScheduledRecording)
+{
+    Init();
+    Connect();
+    EXPECT_EQ(view.schedule->deviceStops, 0);
+    view.Click(*wnd, IDC_CONNECT);
+    EXPECT_FALSE(wnd->IsConnected());
+    EXPECT_EQ(view.schedule->deviceStops, 1);
+}
+
+TEST_F(MainWndTest, CloseKeepsWhatTheFieldsHoldWithoutAStart)
+{
+    Init();
+    view.c(IDC_UDP_ADDRESS).text = "127.0.0.2";
+    view.c(IDC_UDP_PORT).text = "5004";
+    view.c(IDC_UDP_SIZE).text = "1316";
+    view.c(IDC_REC_TIME).text = "45";
+    wnd->OnCommand(IDM_EXIT);
+    const Settings& s = wnd->GetSettings();
+    EXPECT_EQ(s.networkAddress, "127.0.0.2");
+    EXPECT_EQ(s.networkPort, 5004);
+    EXPECT_EQ(s.networkSendSize, 1316);
+    EXPECT_EQ(s.recTime, 45);
+}
+
+TEST_F(MainWndTest, WithoutTunerTheWindowSaysSo)
+{
+    configure = [](FakeDevice& d) { d.openResult = 0; };
+    Init();
+    EXPECT_EQ(view.c(IDC_DEVICE_STATUS).text, "チューナーが見つかりません");
+    EXPECT_FALSE(wnd->ConnectNow());
+}
+
+TEST_F(MainWndTest, ConnectAtStartAndRunOverridesThatAreNotSaved)
+{
+    WriteIni("[Torvex_M_PSI]\nDECODE_PSI=0\nPROC_EPG=0\n");
+    wnd->SetRunOverrides(1, 1);
+    Init();
+    EXPECT_EQ(wnd->GetSettings().decodePsi, 1);
+    EXPECT_EQ(wnd->GetSettings().procEpg, 1);
+    ASSERT_TRUE(wnd->ConnectNow());
+    EXPECT_TRUE(view.c(IDC_CONNECT).checked);
+    view.Click(*wnd, IDC_CONNECT);
+    wnd->OnCommand(IDM_EXIT);
+    wnd->SaveSettings();
+    IniFile ini;
+    ASSERT_EQ(ini.Load((dir / "torvex.ini").string()), IniFile::LoadResult::Loaded);
+    EXPECT_EQ(ini.GetInt("Torvex_M_PSI", "DECODE_PSI", -1), 0);
+    EXPECT_EQ(ini.GetInt("Torvex_M_PSI", "PROC_EPG", -1), 0);
 }

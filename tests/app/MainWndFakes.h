@@ -100,7 +100,7 @@ class FakeToolWindow {
 public:
     bool visible = false;
     bool destroyed = false;
-    WindowPlacement placement{11, 22, 333, 444, false};
+    WindowPlacement placement{11, 22, 333, 444, false, {}};
 };
 
 class FakeChannelWindow : public IChannelWindow, public FakeToolWindow {
@@ -208,6 +208,8 @@ public:
     }
     void PostTick(const MjdTime& now) override { ticks.push_back(now); }
     std::string GetStatusLine() override { return status; }
+    int deviceStops = 0;
+    void OnDeviceStopped() override { ++deviceStops; }
     void SetScheduleFilterProc(ScheduleFilterProc p, void* u) override
     {
         filterProc = p;

@@ -75,7 +75,9 @@ TEST(Settings, SavedFileHoldsEveryKeyOnceInItsSectionAndReadsBack)
                        &s.chwndPosY, &s.lastChannel, &s.filtwndShow, &s.filtwndPosX, &s.filtwndPosY,
                        &s.filtwndSizeX, &s.filtwndSizeY, &s.scheduleShow, &s.schedulePosX, &s.schedulePosY,
                        &s.scheduleSizeX, &s.scheduleSizeY, &s.noRejectNullPacket, &s.decodePsi, &s.procEpg,
-                       &s.scheduleUseSystemTime})
+                       &s.scheduleUseSystemTime, &s.scheduleStartMargin, &s.scheduleEndMargin, &s.scheduleMaxWait,
+                       &s.recErrorLog, &s.gridShow, &s.gridPosX, &s.gridPosY, &s.gridSizeX, &s.gridSizeY,
+                       &s.desktopNotify})
         *f = -(v++);
     // Keys with a range take in-range values of their own.
     s.timerPeriod = 104;
@@ -92,18 +94,27 @@ TEST(Settings, SavedFileHoldsEveryKeyOnceInItsSectionAndReadsBack)
     s.scheduleSizeY = 600;
     s.recAutoPath = "/媒体/録画";
     s.networkAddress = "192.0.2.7";
+    s.gridGeometry = "AdnQywADAAA=";
 
     IniFile ini;
     ExchangeSettings(s, ini, true, "/unused");
     const Parsed p = ParseText(ini.Text());
-    EXPECT_EQ(p.keyLines, 34);
-    EXPECT_EQ(p.keys.at("Torvex_M").size(), 31u);
+    // The 34 keys of the Windows tool, the reservation keys and the desktop
+    // program's own eleven.
+    EXPECT_EQ(p.keyLines, 49);
+    EXPECT_EQ(p.keys.at("Torvex_M").size(), 32u);
+    EXPECT_EQ(p.keys.at("Torvex_M_DESKTOP").size(), 11u);
+    EXPECT_EQ(p.keys.at("Torvex_M_DESKTOP").at("GRID_GEOMETRY"), "AdnQywADAAA=");
+    EXPECT_EQ(p.keys.at("Torvex_M_DESKTOP").at("DESKTOP_NOTIFY"), "-141");
     EXPECT_EQ(p.keys.at("Torvex_M").at("LAST_EP_IN"), "-107");
     EXPECT_EQ(p.keys.at("Torvex_M").at("REC_AUTOPATH"), "/媒体/録画");
     EXPECT_EQ(p.keys.at("Torvex_M").at("NO_REJECT_NULLPACKET"), "-128");
     EXPECT_EQ(p.keys.at("Torvex_M_PSI").at("DECODE_PSI"), "-129");
     EXPECT_EQ(p.keys.at("Torvex_M_PSI").at("PROC_EPG"), "-130");
     EXPECT_EQ(p.keys.at("Torvex_M_SCHEDULE").at("SCHEDULE_USE_SYSTEM_TIME"), "-131");
+    EXPECT_EQ(p.keys.at("Torvex_M_SCHEDULE").at("SCHEDULE_START_MARGIN"), "-132");
+    EXPECT_EQ(p.keys.at("Torvex_M_SCHEDULE").at("SCHEDULE_MAX_WAIT"), "-134");
+    EXPECT_EQ(p.keys.at("Torvex_M").at("REC_ERROR_LOG"), "-135");
 
     Settings back;
     ExchangeSettings(back, ini, false, "/unused");

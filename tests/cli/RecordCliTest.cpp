@@ -99,3 +99,50 @@ TEST_F(StreamCliTest, RecordFailuresSayWhyAndExitNonZero)
 }
 
 }  // namespace
+
+namespace {
+
+// A damaged copy of a clean stream: every scrambling bit set on two packets
+// and three packets taken out; the log beside the recording counts exactly
+// that damage, and says when the log is turned off.
+TEST_F(StreamCliTest, RecordWritesAnErrorLogThatCountsTheDamage)
+{
+    const Bytes clean = TwoProgrammeStream(50);
+    ASSERT_GT(clean.size(), 188u * 40);
+    std::vector<Bytes> packets;
+    for (size_t i = 0; i + 188 <= clean.size(); i += 188)
+        packets.emplace_back(clean.begin() + static_cast<long>(i), clean.begin() + static_cast<long>(i + 188));
+    // Damage only packets with payload on PIDs that come back later, so that
+    // each taken-out packet is one lost counter step, and no table the
+    // recording needs is touched.
+    auto payloadPid = [](const Bytes& p) { return (p[3] & 0x10) ? ((p[1] & 0x1F) << 8 | p[2]) : -1; };
+    std::vector<size_t> candidates;
+    for (size_t i = 5; i + 5 < packets.size(); ++i)
+        if (payloadPid(packets[i]) == 0x0111 || payloadPid(packets[i]) == 0x0211)
+            candidates.push_back(i);
+    ASSERT_GE(candidates.size(), 12u);
+    const std::set<size_t> lost = {candidates[2], candidates[6], candidates[10]};
+    const std::set<size_t> scrambled = {candidates[4], candidates[8]};
+    Bytes damaged;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        if (lost.count(i))
+            continue;
+        Bytes p = packets[i];
+        if (scrambled.count(i))
+            p[3] |= 0xC0;
+        damaged.insert(damaged.end(), p.begin(), p.end());
+    }
+    WriteBytes(Path("in.ts"), damaged);
+    const CliResult r = Run("record " + Path("in.ts") + " -o " + Path("out.ts"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string log = ReadText(Path("out.ts.err"));
+    EXPECT_NE(log.find("status: 終了\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("errors: 5\n"), std::string::npos) << log;
+    EXPECT_NE(ReadText(Path("out.ts.err.json")).find("\"errors\": 5,"), std::string::npos);
+
+    const CliResult off = Run("record " + Path("in.ts") + " -o " + Path("quiet.ts") + " --no-error-log");
+    ASSERT_EQ(off.exitCode, 0) << off.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("quiet.ts.err")));
+}
+
+}  // namespace

@@ -1,4 +1,5 @@
 #include "MainWndFakes.h"
+#include "device/CDTV_SimTuner.h"
 #include "gui/CChannelWnd.h"
 #include "ui_ChannelWindow.h"
 
@@ -83,6 +84,27 @@ private slots:
         QCOMPARE(device.strings, std::vector<std::string>{"CH 27"});
         // The edit holds at most 80 characters.
         QCOMPARE(w.Form().commandEdit->maxLength(), 80);
+    }
+
+    void aTextCommandThatTunesMovesTheListAndTheChannelKept()
+    {
+        // The simulated tuner takes "CH <n>" and says where it is tuned.
+        CDTV_SimTuner sim;
+        CChannelWnd w(&sim);
+        w.SetCurrentChannel(20);
+        w.PostRefresh(0, 20);
+        w.SetControlsEnabled(1);
+        QTRY_VERIFY(w.Form().channelList->count() > 1);
+        QCOMPARE(w.Form().channelList->currentData().toInt(), 20);
+        w.Form().commandEdit->setText(QStringLiteral("CH 22"));
+        w.Form().sendButton->click();
+        QCOMPARE(w.CurrentChannel(), 22);
+        QCOMPARE(w.Form().channelList->currentData().toInt(), 22);
+        // A command the tuner refuses leaves both as they are.
+        w.Form().commandEdit->setText(QStringLiteral("CH 99"));
+        w.Form().sendButton->click();
+        QCOMPARE(w.CurrentChannel(), 22);
+        QCOMPARE(w.Form().channelList->currentData().toInt(), 22);
     }
 
     void deviceWithoutCapabilitiesKeepsEverythingDisabled()

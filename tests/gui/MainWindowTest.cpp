@@ -4,6 +4,7 @@
 #include "gui/CChannelWnd.h"
 #include "gui/MainWindow.h"
 #include "gui/QtPoster.h"
+#include "gui/TrayNotifier.h"
 #include "ui_ChannelWindow.h"
 #include "platform/UiServices.h"
 #include "ts/CTsProcessor.h"
@@ -119,6 +120,20 @@ private slots:
         QVERIFY(channel && !channel->isVisible());
         QCOMPARE(dynamic_cast<QWidget*>(p.app.ServiceWindow())->windowTitle(), QStringLiteral("サービス情報"));
         QCOMPARE(dynamic_cast<QWidget*>(p.app.ScheduleWindow())->windowTitle(), QStringLiteral("録画予約"));
+    }
+
+    void trayStateFollowsTheConnection()
+    {
+        Program p(dir_.path(), Fake());
+        MainWindow& w = *p.window;
+        QVERIFY(w.Tray() != nullptr);
+        QCOMPARE(w.Tray()->State(), QStringLiteral("未接続"));
+        QVERIFY(p.app.ConnectNow());
+        p.app.RefreshStatus();
+        QVERIFY2(w.Tray()->State().startsWith(QStringLiteral("受信中 ")), qPrintable(w.Tray()->State()));
+        QVERIFY(w.Tray()->State().endsWith(QStringLiteral("Mbps")));
+        Button(w, IDC_CONNECT)->click();
+        QCOMPARE(w.Tray()->State(), QStringLiteral("未接続"));
     }
 
     void closeIsRefusedWhileConnectedAndSavesPlacementsAfter()

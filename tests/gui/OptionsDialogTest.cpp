@@ -96,7 +96,7 @@ private slots:
     void okStoresEveryControlAndCancelNone()
     {
         Settings s;
-        s.recAutoPath = "/";
+        s.recAutoPath.assign(1, '/');
         const Settings before = s;
         ScriptedUiServices ui;
         {
@@ -123,8 +123,19 @@ private slots:
         f.decodePsiCheck->setChecked(true);
         f.procEpgCheck->setChecked(true);
         f.systemTimeCheck->setChecked(true);
+        QCOMPARE(f.startMarginSpin->value(), 5);  // the defaults shown
+        QCOMPARE(f.maxWaitSpin->value(), 180);
+        QVERIFY(f.errorLogCheck->isChecked());
+        f.startMarginSpin->setValue(30);
+        f.endMarginSpin->setValue(90);
+        f.maxWaitSpin->setValue(60);
+        f.errorLogCheck->setChecked(false);
         f.okButton->click();
         QCOMPARE(d.result(), int(QDialog::Accepted));
+        QCOMPARE(s.scheduleStartMargin, 30);
+        QCOMPARE(s.scheduleEndMargin, 90);
+        QCOMPARE(s.scheduleMaxWait, 3600);
+        QCOMPARE(s.recErrorLog, 0);
         QCOMPARE(s.timerPeriod, 10);
         QCOMPARE(s.recAutoFileName, 1);
         QCOMPARE(QString::fromStdString(s.recAutoPath), existing_);

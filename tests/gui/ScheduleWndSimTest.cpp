@@ -193,7 +193,10 @@ private slots:
         schedule->Form().finishedRadio->click();
         QTreeWidget* rows = schedule->Form().scheduleList;
         QCOMPARE(rows->topLevelItemCount(), 1);
-        QCOMPARE(rows->topLevelItem(0)->text(0), QStringLiteral("イベント[ 終了 ]"));
+        // Ended; on a loaded machine the fast clock's ticks may begin it a few
+        // seconds late, which the row then says.
+        QVERIFY2(rows->topLevelItem(0)->text(0).startsWith(QStringLiteral("イベント[ 終了")),
+                 qPrintable(rows->topLevelItem(0)->text(0)));
         QVERIFY(schedule->Manager().GetPending().empty());
 
         const QStringList files = QDir(rec).entryList({QStringLiteral("*.ts")}, QDir::Files);

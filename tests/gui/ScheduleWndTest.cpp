@@ -400,8 +400,32 @@ private slots:
         h.Drain();
         QCOMPARE(h.Rows(), 0);
         h.form().finishedRadio->click();
-        QCOMPARE(h.Row(0).front(), QStringLiteral("日付[ 終了 ]"));
+        // Cut by the user 598 s before its end: the row says so.
+        QCOMPARE(h.Row(0).front(), QStringLiteral("日付[ 終了(終了早まり 9分) ]"));
         QCOMPARE(h.form().finishedRadio->text(), QStringLiteral("録画終了(1件)"));
+    }
+
+    void finishedRowShowsErrorsAndItsLogOpens()
+    {
+        Harness h;
+        h.Put(DateEntry(k2100, 60));
+        h.mgr().Tick(Plus(k2100, -4));
+        std::string packet(188, '\0');
+        packet[0] = 0x47;
+        packet[3] = static_cast<char>(0x90);  // scrambled
+        h.mgr().OnRunData(reinterpret_cast<const uint8_t*>(packet.data()), 188);
+        h.mgr().Tick(Plus(k2100, 62));
+        h.Drain();
+        h.form().finishedRadio->click();
+        QVERIFY(h.Row(0).at(3).contains(QStringLiteral("[エラー 1件]")));
+        auto actions = h.form().scheduleList->actions();
+        QCOMPARE(actions.size(), 1);
+        QVERIFY(!actions[0]->isEnabled());
+        h.Select(0);
+        QVERIFY(actions[0]->isEnabled());
+        actions[0]->trigger();
+        QCOMPARE(h.ui.shown.back().kind, std::string("open"));
+        QCOMPARE(h.ui.shown.back().text, (h.folder.path() / "20080320-2100.ts.err").string());
     }
 
     void deletingAPreparedEntryDropsItWithItsPreparation()

@@ -153,6 +153,27 @@ private slots:
 
     void cleanup() { wnd.reset(); }
 
+    void aSelectedRowLooksAsInTheOtherLists()
+    {
+        TwoServices();
+        services->setFocus();
+        services->setCurrentItem(services->topLevelItem(0));
+        QCoreApplication::processEvents();
+        const QImage image = services->viewport()->grab().toImage();
+        const QRect row = services->visualItemRect(services->topLevelItem(0));
+        // Off the text, inside the cell: the style's own selection colour.
+        const QColor highlight = services->palette().color(QPalette::Active, QPalette::Highlight);
+        const QColor shown = image.pixelColor(row.left() + services->columnWidth(0) + 2 * services->columnWidth(1) / 3,
+                                              row.center().y());
+        // The style shades its selection a little.
+        QVERIFY2(std::abs(shown.red() - highlight.red()) < 8 && std::abs(shown.green() - highlight.green()) < 8 &&
+                     std::abs(shown.blue() - highlight.blue()) < 8,
+                 qPrintable(shown.name() + " is not " + highlight.name()));
+        // The grid lines are still there, under a row not selected.
+        const QRect other = services->visualItemRect(services->topLevelItem(1));
+        QCOMPARE(image.pixelColor(services->columnWidth(0) + 40, other.bottom()), QColor(0xd8, 0xd8, 0xd8));
+    }
+
     void windowTitleColumnsAndStartState()
     {
         QCOMPARE(wnd->windowTitle(), QStringLiteral("サービス情報"));

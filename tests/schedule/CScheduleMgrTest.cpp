@@ -396,3 +396,42 @@ TEST(ScheduleIni, UnwritablePathFailsWithAMessage)
 }
 
 }  // namespace
+
+// Margins are keys of their own: written only when an entry sets them, read
+// into their range, and a file without them reads as it always did.
+TEST(ScheduleIni, MarginsAreExtraKeysOfTheirEntry)
+{
+    TempDir dir;
+    const auto path = dir.path() / "schedule.ini";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "[Torvex_Schedule]\r\nScheduleNum=4\r\n"
+               "[Schedule_1]\r\nFlag=524288\r\nStartDateMJD=54545\r\nStartTimeSec=75600\r\nRecordSec=600\r\n"
+               "StartMarginSec=60\r\nEndMarginSec=120\r\nSomeFutureKey=7\r\n"
+               "[Schedule_2]\r\nFlag=524288\r\nStartDateMJD=54546\r\nStartTimeSec=0\r\nRecordSec=60\r\n"
+               "[Schedule_3]\r\nFlag=524288\r\nStartDateMJD=54547\r\nStartTimeSec=0\r\nRecordSec=60\r\n"
+               "StartMarginSec=-5\r\nEndMarginSec=999999\r\n"
+               "[Schedule_4]\r\nFlag=524288\r\nStartDateMJD=54548\r\nStartTimeSec=0\r\nRecordSec=60\r\n"
+               "StartMarginSec=0\r\n";
+    }
+    Mgr m;
+    m.mgr.LoadSchedule(path.c_str());
+    auto p = m.mgr.GetPending();
+    ASSERT_EQ(p.size(), 4u);
+    struct Want {
+        int32_t start, end;
+    } want[] = {{60, 120}, {kMarginDefault, kMarginDefault}, {kMarginDefault, kMarginMax}, {0, kMarginDefault}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(p[i].StartMarginSec, want[i].start) << i;
+        EXPECT_EQ(p[i].EndMarginSec, want[i].end) << i;
+    }
+
+    ASSERT_NE(m.mgr.SaveSchedule(nullptr), 0);
+    const std::string text = ReadFile(path);
+    EXPECT_NE(text.find("RecordSec=600\r\nNetworkID="), std::string::npos);
+    EXPECT_NE(text.find("EnableServiceID=\r\nStartMarginSec=60\r\nEndMarginSec=120\r\n\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("SomeFutureKey"), std::string::npos);
+    Mgr back;
+    back.mgr.LoadSchedule(path.c_str());
+    EXPECT_EQ(back.mgr.GetPending(), p);
+}

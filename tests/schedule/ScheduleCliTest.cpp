@@ -3,6 +3,7 @@
 // "schedule run" and checked packet by packet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -117,7 +118,9 @@ TEST(ScheduleCli, RecordsTheReservedMinuteOfOneService)
               0);
     const std::string log = ReadFile(out);
     EXPECT_NE(log.find("予約録画中"), std::string::npos) << log;
-    EXPECT_NE(log.find("日付[ 終了 ]"), std::string::npos) << log;
+    // Ended (the stream's coarse ticks at full speed may begin it a few
+    // seconds late, which the row then says).
+    EXPECT_NE(log.find("日付[ 終了"), std::string::npos) << log;
     // A log gets one line per state, not one per changed figure (the
     // megabytes written grow all through the recording), and no \r.
     size_t recordingLines = 0;
@@ -171,3 +174,112 @@ TEST(ScheduleCli, RecordsTheReservedMinuteOfOneService)
 }
 
 }  // namespace
+
+namespace {
+
+std::string JstText(JstSeconds t)
+{
+    int y, mo, d, h, mi, sec;
+    MJDtoYMD(static_cast<uint32_t>(t / 86400), &y, &mo, &d);
+    SecToHMS(static_cast<uint32_t>(t % 86400), &h, &mi, &sec);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, sec);
+    return text;
+}
+
+// The automatic name of a reservation starting at t, without the extension.
+std::string Stamp(JstSeconds t) { return JstText(t).substr(0, 4) + JstText(t).substr(5, 2) + JstText(t).substr(8, 2) + "-" + JstText(t).substr(11, 2) + JstText(t).substr(14, 2); }
+
+std::vector<std::string> Recordings(const std::filesystem::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& f : std::filesystem::directory_iterator(dir))
+        if (f.path().extension() == ".ts" && std::filesystem::file_size(f.path()) > 0)
+            names.push_back(f.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct SimRun {
+    TempDir dir;
+    std::string ini = (dir.path() / "schedule.ini").string();
+    std::string Common() const { return " --ini '" + ini + "' --dir '" + dir.str() + "'"; }
+    int Add(const std::string& what) { return Shell(Cli() + " schedule add " + what + Common() + " --yes >/dev/null 2>&1"); }
+    // Exit status, and the output in out.
+    int Run(const std::string& options, std::string* out)
+    {
+        const std::string log = (dir.path() / "run.txt").string();
+        int rc = Shell(Cli() + " schedule run --device sim --sim-speed 0 --no-status --ini '" + ini + "' " + options +
+                       " > '" + log + "' 2>&1");
+        *out = ReadFile(log);
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
+};
+
+}  // namespace
+
+// The broadcaster moves a reserved programme 20 s before its start, after its
+// run was prepared; a date reservation lies in its old slot.
+TEST(ScheduleCliSim, ProgrammeMovedAfterItsRunWasPreparedAndTheReservationInItsOldSlotBothRecord)
+{
+    if (!std::filesystem::exists(Cli()))
+        GTEST_SKIP() << "torvex-cli not built";
+    const SimChannel& channel = SimChannels()[0];
+    // A clock start an hour before a programme start, so that this programme is the one that moves.
+    const JstSeconds day = int64_t{YMDtoMJD(2026, 12, 24)} * 86400;
+    JstSeconds clock = 0, a = 0;
+    uint16_t aId = 0;
+    for (const SimEvent& e : SimProgramme(channel, day).Events(0, day + 7200, day + 86400, false)) {
+        SimProgramme p(channel, e.start - 3600);
+        if (p.MovedEventId() == e.eventId) {
+            clock = e.start - 3600, a = e.start, aId = e.eventId;
+            break;
+        }
+    }
+    ASSERT_NE(aId, 0);
+    SimRun run;
+    ASSERT_EQ(run.Add("--event " + std::to_string(channel.services[0].serviceId) + ":" + std::to_string(aId)), 0);
+    ASSERT_EQ(run.Add("--date '" + JstText(a + 60).substr(0, 16) + "' --duration 60s --service " +
+                      std::to_string(channel.services[0].serviceId)),
+              0);
+    std::string out;
+    EXPECT_EQ(run.Run("--sim-start '" + JstText(clock) + "' --sim-move-after " + std::to_string(a - 20 - clock) +
+                          " --until '" + JstText(a + SimProgramme::kMoveBy + 30) + "'",
+                      &out),
+              0)
+        << out;
+    const std::vector<std::string> files = Recordings(run.dir.path());
+    ASSERT_EQ(files.size(), 2u) << out;
+    EXPECT_EQ(files[0], Stamp(a + 60) + ".ts") << out;  // the date reservation, in its slot
+    EXPECT_EQ(files[1].rfind(Stamp(a + SimProgramme::kMoveBy) + "-", 0), 0u) << files[1];  // the programme, moved
+    EXPECT_NE(out.find("日付[ 終了"), std::string::npos) << out;
+    EXPECT_NE(ReadFile(run.dir.path() / (Stamp(a + 60) + ".ts.err")).find("status: 終了"), std::string::npos);
+}
+
+// The late film of the second service has no announced end; the reservation
+// of the programme after it records from its start instead of waiting on.
+TEST(ScheduleCliSim, ReservationAfterAnOpenEndedFilmBeginsAtItsStart)
+{
+    if (!std::filesystem::exists(Cli()))
+        GTEST_SKIP() << "torvex-cli not built";
+    const SimChannel& channel = SimChannels()[0];
+    const JstSeconds midnight = int64_t{YMDtoMJD(2026, 12, 25)} * 86400;
+    const JstSeconds clock = midnight - 120;
+    const std::vector<SimEvent> next = SimProgramme(channel, clock).Events(1, midnight, midnight + 1, false);
+    ASSERT_EQ(next.size(), 1u);
+    SimRun run;
+    const uint16_t service = channel.services[1].serviceId;
+    ASSERT_EQ(run.Add("--event " + std::to_string(service) + ":" + std::to_string(next[0].eventId)), 0);
+    std::string out;
+    EXPECT_EQ(run.Run("--sim-start '" + JstText(clock) + "' --until '" + JstText(midnight + 60) + "'", &out), 0) << out;
+    const std::vector<std::string> files = Recordings(run.dir.path());
+    ASSERT_EQ(files.size(), 1u) << out;
+    EXPECT_EQ(files[0].rfind(Stamp(midnight) + "-", 0), 0u) << files[0];
+    // Recording from its start (the ticks at full speed come up to 15 s
+    // apart), and never held up by the film.
+    EXPECT_EQ(out.find("終了時刻未定の為待機中"), std::string::npos) << out;
+    const std::string log = ReadFile(run.dir.path() / (files[0] + ".err"));
+    const size_t start = log.find("start: broadcast ");
+    ASSERT_NE(start, std::string::npos) << log;
+    EXPECT_LE(log.substr(start + 17, 19), JstText(midnight + 15)) << log;
+}

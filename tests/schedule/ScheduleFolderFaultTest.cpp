@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+
+#include "output/CRecFile.h"
 
 #include "platform/Poster.h"
 #include "platform/UiServices.h"
@@ -128,3 +133,82 @@ TEST(ScheduleFolderFault, FolderMovedWhileRecordingKeepsEveryByte)
 }
 
 }  // namespace
+
+namespace {
+
+// A disk that takes `room` bytes and then refuses with ENOSPC, and a volume
+// whose free space the test sets.
+struct SmallDisk {
+    size_t room;
+    size_t taken = 0;
+    uint64_t freeBytes = uint64_t{1} << 40;
+
+    void Attach(CScheduleMgr& mgr)
+    {
+        mgr.SetRecorderSetup([this](CRecFile& rec) {
+            rec.SetFileWriter([this](std::FILE* f, const uint8_t* data, size_t length) {
+                const size_t n = std::min(length, room - taken);
+                const size_t done = n ? std::fwrite(data, 1, n, f) : 0;
+                taken += done;
+                if (done < length)
+                    errno = ENOSPC;
+                return done;
+            });
+            rec.SetFreeSpaceQuery([this](const std::string&, uint64_t& bytes) {
+                bytes = freeBytes;
+                return true;
+            });
+        });
+    }
+};
+
+}  // namespace
+
+TEST(ScheduleDiskFault, FullDiskOrLowSpaceEndsTheRunAsAnErrorKeepingWhatWasWritten)
+{
+    struct Case {
+        const char* what;
+        size_t room;
+        uint64_t freeAfterFeed;
+        const char* reason;
+        size_t kept;
+    } cases[] = {
+        {"disk fills up", 5 << 20, uint64_t{1} << 40, "disk full", 5 << 20},
+        {"free space falls to the stop threshold", 64 << 20, kLowDiskStopBytes, "disk nearly full", 7 << 20},
+    };
+    for (const Case& c : cases) {
+        Runner r;
+        SmallDisk disk{c.room};
+        disk.Attach(r.mgr);
+        ScheduleEntry only = DateEntry(k2100, 600);
+        only.Dir = r.dir.str();
+        ASSERT_EQ(r.mgr.PutEntry(only, -1), 1);
+        ScheduleEntry next = DateEntry(Plus(k2100, 700), 60);
+        next.Dir = r.dir.str();
+        ASSERT_EQ(r.mgr.PutEntry(next, -1), 1);
+
+        r.TickAt(Plus(k2100, -4));
+        ASSERT_TRUE(r.Recording()) << c.what;
+        const std::string path = r.mgr.GetRunPath();
+        r.Feed(7 << 20);
+        disk.freeBytes = c.freeAfterFeed;
+        r.TickAt(Plus(k2100, 60));
+        EXPECT_FALSE(r.Recording()) << c.what;
+        ASSERT_EQ(r.mgr.GetFinished().size(), 1u) << c.what;
+        const ScheduleEntry done = r.mgr.GetFinished()[0];
+        EXPECT_EQ(GetState(done), SCHS_ERROR) << c.what;
+        EXPECT_EQ(done.Reason.rfind(c.reason, 0), 0u) << c.what << ": " << done.Reason;
+        // What reached the disk is there, byte for byte as fed.
+        const std::string file = ReadFile(path);
+        ASSERT_EQ(file.size(), c.kept) << c.what;
+        EXPECT_EQ(file, r.fed.substr(0, c.kept)) << c.what;
+        // The log says why.
+        const std::string log = ReadFile(path + ".err");
+        EXPECT_NE(log.find("status: エラー (" + std::string(c.reason)), std::string::npos) << log;
+        // And the next reservation still has its turn.
+        disk.freeBytes = uint64_t{1} << 40;
+        disk.room = disk.taken + (64 << 20);
+        r.TickAt(Plus(k2100, 700 - 4));
+        EXPECT_TRUE(r.Recording()) << c.what;
+    }
+}

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <map>
 #include <cstdio>
 
 #include "device/CDTV_Base.h"
@@ -396,7 +398,8 @@ TEST(ScheduleRunner, PacketThatPassedThePreviousFilterStaysOutOfTheFile)
     r.TickAt(Plus(k2100, 700));
     std::vector<std::filesystem::path> files;
     for (const auto& f : std::filesystem::directory_iterator(r.dir.path()))
-        files.push_back(f.path());
+        if (f.path().extension() == ".ts")  // the error log lies beside it
+            files.push_back(f.path());
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(ReadFile(files[0]), packet(0x0111, 'k') + packet(0x0000, 'p'));
 }
@@ -577,3 +580,222 @@ TEST(ScheduleRunner, PostedCallsAfterDestructionDoNothing)
 }
 
 }  // namespace
+
+// When each reservation recorded, ticking every second from..to and feeding a
+// packet a second while something records.
+struct Recorded {
+    std::map<std::string, std::pair<MjdTime, MjdTime>> spans;  // run path: first and last tick recording
+};
+
+Recorded TickThrough(Runner& r, MjdTime from, MjdTime to, const std::function<void(const MjdTime&)>& at = {})
+{
+    Recorded out;
+    for (MjdTime t = from; TimeSeconds(t) <= TimeSeconds(to); MjdTimeAdd(&t, 1)) {
+        if (at)
+            at(t);
+        r.TickAt(t);
+        if (!r.Recording())
+            continue;
+        r.Feed(std::string(188, 'x'));
+        auto [it, fresh] = out.spans.try_emplace(std::filesystem::path(r.mgr.GetRunPath()).filename().string(), t, t);
+        it->second.second = t;
+    }
+    return out;
+}
+
+const MjdTime k1900 = At(2008, 3, 20, 19, 0, 0);
+
+// A programme moved later just before its recording: nothing may be lost,
+// neither it nor the reservation that now comes first.
+TEST(ScheduleRunnerMoves, ProgrammeMovedAfterItsRunWasPreparedRecordsInItsNewSlotAndTheNextInItsOwn)
+{
+    struct Case {
+        const char* what;
+        int64_t moveAt;  // seconds from 19:00 at which the broadcaster moves it
+    } cases[] = {
+        {"while prepared", -20},
+        {"just after the recording began", 10},
+    };
+    for (const Case& c : cases) {
+        Runner r;
+        r.Add(EventEntry(0x0400, 0x1234, SCHF_SERVICE));
+        r.Add(DateEntry(Plus(k1900, 1200), 600));
+        r.engine.events[{0x0400, 0x1234}] = FakeEngine::Event(0x0400, 0x1234, 1, 1, k1900, 600, "A");
+        const MjdTime moved = Plus(k1900, 2400);
+        Recorded rec = TickThrough(r, Plus(k1900, -60), Plus(k1900, 3600), [&](const MjdTime& t) {
+            if (TimeSeconds(t) == TimeSeconds(k1900) + c.moveAt)
+                r.engine.events[{0x0400, 0x1234}] = FakeEngine::Event(0x0400, 0x1234, 1, 2, moved, 600, "A");
+        });
+        ASSERT_EQ(rec.spans.count("20080320-1920.ts"), 1u) << c.what;
+        EXPECT_EQ(rec.spans["20080320-1920.ts"].first, Plus(k1900, 1200 - 4)) << c.what;
+        EXPECT_EQ(rec.spans["20080320-1920.ts"].second, Plus(k1900, 1800 + 1)) << c.what;
+        ASSERT_EQ(rec.spans.count("20080320-1940-A.ts"), 1u) << c.what;
+        EXPECT_EQ(rec.spans["20080320-1940-A.ts"].first, Plus(moved, -4)) << c.what;
+        EXPECT_EQ(rec.spans["20080320-1940-A.ts"].second, Plus(moved, 600 + 1)) << c.what;
+        EXPECT_TRUE(r.mgr.GetPending().empty()) << c.what;
+        ASSERT_EQ(r.mgr.GetFinished().size(), 2u) << c.what;
+        for (const ScheduleEntry& e : r.mgr.GetFinished())
+            EXPECT_EQ(GetState(e), SCHS_ENDED) << c.what << " " << MakeScheduleRow(e).type;
+        // The few seconds recorded before the move stay on disk.
+        EXPECT_EQ(std::filesystem::exists(r.dir.path() / "20080320-1900-A.ts"), c.moveAt > 0) << c.what;
+    }
+}
+
+TEST(ScheduleRunnerMoves, RecordingUnderWayEndsAtTheMovedEndPlusItsMargin)
+{
+    Runner r;
+    ScheduleEntry a = EventEntry(0x0400, 0x1234, SCHF_SERVICE);
+    a.EndMarginSec = 120;
+    r.Add(a);
+    r.Add(DateEntry(Plus(k1900, 1200), 900));
+    r.engine.events[{0x0400, 0x1234}] = FakeEngine::Event(0x0400, 0x1234, 1, 1, k1900, 1200, "A");
+    // On air, the programme is pushed back by five minutes.
+    Recorded rec = TickThrough(r, Plus(k1900, -60), Plus(k1900, 2700), [&](const MjdTime& t) {
+        if (TimeSeconds(t) == TimeSeconds(k1900) + 60)
+            r.engine.events[{0x0400, 0x1234}] = FakeEngine::Event(0x0400, 0x1234, 1, 2, Plus(k1900, 300), 1200, "A");
+    });
+    EXPECT_EQ(rec.spans["20080320-1900-A.ts"].first, Plus(k1900, -4));
+    EXPECT_EQ(rec.spans["20080320-1900-A.ts"].second, Plus(k1900, 300 + 1200 + 120 + 1));
+    // The next one begins late, after the margin; the list says so.
+    EXPECT_EQ(rec.spans["20080320-1920.ts"].first, Plus(k1900, 300 + 1200 + 120 + 2));
+    ASSERT_EQ(r.mgr.GetFinished().size(), 2u);
+    EXPECT_EQ(MakeScheduleRow(r.mgr.GetFinished()[1]).type, "日付[ 終了(開始遅れ 7分) ]");
+}
+
+TEST(ScheduleRunnerWaits, OpenEndedPredecessorHoldsTheReservationNoLongerThanTheSetWait)
+{
+    Runner r;
+    ScheduleRunOptions o;
+    o.maxWaitSec = 600;
+    r.mgr.SetRunOptions(o);
+    r.Add(EventEntry(0x0400, 0x1234, SCHF_SERVICE));
+    r.engine.events[{0x0400, 0x1234}] = FakeEngine::Event(0x0400, 0x1234, 1, 1, k2100, 1800, "B");
+    // The store never learns that the live programme ended.
+    r.engine.onAir[0x0400] = FakeEngine::Event(0x0400, 0x1111, 1, 1, Plus(k2100, -3600), -1, "Live");
+    Recorded rec = TickThrough(r, Plus(k2100, -60), Plus(k2100, 1900));
+    ASSERT_EQ(rec.spans.size(), 1u);
+    EXPECT_EQ(rec.spans.begin()->second.first, Plus(k2100, 601));
+    EXPECT_EQ(rec.spans.begin()->second.second, Plus(k2100, 1801));
+    ASSERT_EQ(r.mgr.GetFinished().size(), 1u);
+    EXPECT_EQ(MakeScheduleRow(r.mgr.GetFinished()[0]).type, "イベント[ 終了(開始遅れ 10分) ]");
+}
+
+TEST(ScheduleRunnerMargins, MarginsAcrossMidnightAndTheStatusCountdown)
+{
+    Runner r;
+    ScheduleEntry e = DateEntry(At(2008, 3, 20, 23, 59, 50), 20);
+    e.StartMarginSec = 40;
+    e.EndMarginSec = 15;
+    r.Add(e);
+    EXPECT_EQ(r.TickAt(At(2008, 3, 20, 23, 58, 0)), "録画開始まであと45秒");
+    Recorded rec = TickThrough(r, At(2008, 3, 20, 23, 58, 1), At(2008, 3, 21, 0, 1, 0));
+    ASSERT_EQ(rec.spans.size(), 1u);
+    EXPECT_EQ(rec.spans.begin()->second.first, At(2008, 3, 20, 23, 59, 11));
+    EXPECT_EQ(rec.spans.begin()->second.second, At(2008, 3, 21, 0, 0, 26));
+    ASSERT_EQ(r.mgr.GetFinished().size(), 1u);
+    EXPECT_EQ(MakeScheduleRow(r.mgr.GetFinished()[0]).type, "日付[ 終了 ]");
+
+    // Defaults from the options for entries that set none.
+    Runner d;
+    ScheduleRunOptions o;
+    o.startMarginSec = 0;
+    o.endMarginSec = 30;
+    d.mgr.SetRunOptions(o);
+    d.Add(DateEntry(k2100, 60));
+    Recorded def = TickThrough(d, Plus(k2100, -40), Plus(k2100, 120));
+    EXPECT_EQ(def.spans.begin()->second.first, Plus(k2100, 1));
+    EXPECT_EQ(def.spans.begin()->second.second, Plus(k2100, 91));
+}
+
+TEST(ScheduleRunnerMargins, OverlapQuestionCountsMargins)
+{
+    struct Case {
+        const char* what;
+        int32_t startMargin, endMargin;  // of the new entry, starting 30 s after the other ends
+        int32_t defaultEnd;
+        bool asks;
+    } cases[] = {
+        {"no margins", kMarginDefault, kMarginDefault, 0, false},
+        {"its start margin reaches back", 40, kMarginDefault, 0, true},
+        {"the standard start margin does not", 5, kMarginDefault, 0, false},
+        {"the other's default end margin reaches out", kMarginDefault, kMarginDefault, 60, true},
+    };
+    for (const Case& c : cases) {
+        Runner r;
+        ScheduleRunOptions o;
+        o.endMarginSec = c.defaultEnd;
+        r.mgr.SetRunOptions(o);
+        r.Add(DateEntry(k2100, 600));
+        ScheduleEntry e = DateEntry(Plus(k2100, 630), 600);
+        e.StartMarginSec = c.startMargin;
+        e.EndMarginSec = c.endMargin;
+        r.ui.yesNoAnswers = {true};
+        r.Add(e);
+        EXPECT_EQ(r.ui.shown.size(), c.asks ? 1u : 0u) << c.what;
+    }
+}
+
+TEST(ScheduleRunnerEnds, CutEndIsFlagged)
+{
+    Runner r;
+    r.Add(DateEntry(k2100, 600));
+    r.TickAt(Plus(k2100, -4));
+    ASSERT_TRUE(r.Recording());
+    r.TickAt(Plus(k2100, 299));
+    ASSERT_EQ(r.mgr.DeleteEntry(0), 1);
+    r.TickAt(Plus(k2100, 300));
+    ASSERT_EQ(r.mgr.GetFinished().size(), 1u);
+    EXPECT_EQ(MakeScheduleRow(r.mgr.GetFinished()[0]).type, "日付[ 終了(終了早まり 5分) ]");
+}
+
+TEST(ScheduleRunnerEnds, OpenEndedProgrammeEndsWhenTheNextOfItsServiceIsOnAir)
+{
+    Runner r;
+    ScheduleEntry film = EventEntry(0x0400, 0x1234, SCHF_SERVICE);
+    film.EndMarginSec = 30;
+    r.Add(film);
+    r.Add(DateEntry(Plus(k2100, 7200), 60));
+    r.engine.events[{0x0400, 0x1234}] = FakeEngine::Event(0x0400, 0x1234, 1, 1, k2100, -1, "Film");
+    r.engine.onAir[0x0400] = r.engine.events[{0x0400, 0x1234}];
+    const MjdTime next = Plus(k2100, 6000);
+    Recorded rec = TickThrough(r, Plus(k2100, -60), Plus(k2100, 7300), [&](const MjdTime& t) {
+        if (TimeSeconds(t) == TimeSeconds(next))
+            r.engine.onAir[0x0400] = FakeEngine::Event(0x0400, 0x1235, 1, 1, next, 1800, "News");
+    });
+    EXPECT_EQ(rec.spans["20080320-2100-Film.ts"].first, Plus(k2100, -4));
+    EXPECT_EQ(rec.spans["20080320-2100-Film.ts"].second, Plus(next, 30 + 1));
+    EXPECT_EQ(rec.spans["20080320-2300.ts"].first, Plus(k2100, 7200 - 4));  // and the next one has its turn
+}
+
+TEST(ScheduleRunner, DeviceStopEndsARecordingAsErrorAndReleasesAPreparedRun)
+{
+    // Recording: the entry ends as an error and what was recorded is on disk,
+    // the file closed (its buffered block written out).
+    Runner r;
+    r.Add(DateEntry(k2100, 600));
+    r.TickAt(Plus(k2100, -4));
+    ASSERT_TRUE(r.Recording());
+    r.Feed(std::string(188, 'x'));
+    r.mgr.AbortRun();
+    r.poster.Drain();
+    EXPECT_EQ(r.RunState(), 0xFFu);
+    ASSERT_EQ(r.mgr.GetFinished().size(), 1u);
+    EXPECT_EQ(GetState(r.mgr.GetFinished()[0]), SCHS_ERROR);
+    EXPECT_EQ(ReadFile(r.dir.path() / "20080320-2100.ts"), std::string(188, 'x'));
+    // Later ticks do not bring it back.
+    r.TickAt(Plus(k2100, 10));
+    EXPECT_TRUE(r.mgr.GetPending().empty());
+
+    // Only prepared: nothing was recorded, so the entry waits again and is
+    // prepared anew once data flows before its start.
+    Runner p;
+    p.Add(DateEntry(k2100, 600));
+    p.TickAt(Plus(k2100, -20));
+    ASSERT_EQ(p.RunState(), SCHS_PREPARING);
+    p.mgr.AbortRun();
+    EXPECT_EQ(p.RunState(), 0xFFu);
+    ASSERT_EQ(p.mgr.GetPending().size(), 1u);
+    EXPECT_EQ(GetState(p.mgr.GetPending()[0]), SCHS_NONE);
+    p.TickAt(Plus(k2100, -4));
+    EXPECT_TRUE(p.Recording());
+}

@@ -130,6 +130,42 @@ TEST(EventStore, EffectiveEndOfAnOpenEventIsTheNextKnownStart)
     EXPECT_EQ(end.seconds, 0u);
 }
 
+// The broadcaster leaves the duration undefined while a programme overruns;
+// the next event of the same service taking the air ends it.
+TEST(EventStore, EventWithUnknownEndEndsWhenTheNextEventOfItsServiceStarts)
+{
+    CEventStore store;
+    store.Insert(0x0400, Open(0x0002, Hms(23, 30)));
+    // Same start, and another service's later event, supersede nothing.
+    store.Insert(0x0400, Timed(0x0005, Hms(23, 30), Hms(23, 40)));
+    store.Insert(0x0401, Timed(0x0001, Hms(23, 50), Hms(23, 55)));
+    Copy open(store.GetEventById(0x0400, 0x0002));
+    ASSERT_TRUE(open);
+    MjdTime end{};
+    EXPECT_FALSE(store.GetEffectiveEnd(0x0400, *open, &end));
+
+    // A later event with a higher id, after midnight.
+    store.Insert(0x0400, Event(0x0010, EVENTKIND_SCHEDULE_ACTUAL, 0, {kDay + 1, Hms(0, 10)}, {kDay + 1, Hms(1, 0)}));
+    ASSERT_TRUE(store.GetEffectiveEnd(0x0400, *open, &end));
+    EXPECT_EQ(end.mjd, kDay + 1);
+    EXPECT_EQ(end.seconds, Hms(0, 10));
+    EXPECT_EQ(Current(store, {kDay, Hms(23, 45)}), 2);
+    EXPECT_EQ(Current(store, {kDay + 1, Hms(0, 9, 59)}), 2);
+    EXPECT_EQ(Current(store, {kDay + 1, Hms(0, 10)}), 0x10);
+
+    MjdTime at{kDay + 1, Hms(0, 10)};
+    store.PurgeEnded(&at, CEventStore::kAllServices);
+    EXPECT_TRUE(Copy(store.GetEventById(0x0400, 0x0002)));
+    at.seconds += 1;
+    store.PurgeEnded(&at, CEventStore::kAllServices);
+    EXPECT_FALSE(Copy(store.GetEventById(0x0400, 0x0002)));
+
+    // A known end is given as it is.
+    Copy timed(store.GetEventById(0x0400, 0x0010));
+    ASSERT_TRUE(store.GetEffectiveEnd(0x0400, *timed, &end));
+    EXPECT_EQ(end.seconds, Hms(1, 0));
+}
+
 TEST(EventStore, ZeroLengthEventOwnsItsStartSecondAndTheOneBefore)
 {
     CEventStore store;

@@ -1,0 +1,97 @@
+#pragma once
+#include "platform/Poster.h"
+#include "platform/UiServices.h"
+#include "service/ApiRouter.h"
+#include "service/CTuner.h"
+#include "service/ServiceConfig.h"
+
+#include "schedule/ScheduleEntry.h"
+
+#include <condition_variable>
+#include <functional>
+#include <optional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class CCatalog;
+struct EventRecord;
+class CScheduleMgr;
+class CTunerPool;
+class ScheduleDevice;
+
+// The recording schedule of the service: schedule.ini and the same runner
+// as the desktop program, ticked once a second on JST from the system clock
+// on a thread of its own (the runner's "window" thread). When a reservation
+// is prepared, its channel is looked up among the tuners' and a tuner is
+// taken for the recording, shared with any streams on that channel; it is
+// given back when the run ends. Reservations are edited through the API.
+class CScheduleRunner : public ApiRouter::ScheduleApi, private TunerRecorder {
+public:
+    CScheduleRunner(const ServiceConfig& config, CTunerPool& pool, const CCatalog& catalog);
+    ~CScheduleRunner() override;
+
+    void Start();
+    // Ends a running recording (its file is closed whole), saves the
+    // schedule and stops the thread.
+    void Stop();
+
+    ApiReply List(bool finished) override;
+    ApiReply Add(const std::string& body) override;
+    ApiReply Remove(uint32_t index) override;
+
+    // The schedule's channel request (SetChannel of its device).
+    bool TakeTunerFor(int32_t deviceChannel);
+
+private:
+    class LogUi : public UiServices {
+    public:
+        void ShowMessage(const std::string& text, const std::string& caption) override;
+        // Questions (an overlapping reservation) are answered no: the API
+        // reports the conflict instead.
+        bool AskYesNo(const std::string& text, const std::string& caption) override;
+        bool ChooseSaveFile(std::string&) override { return false; }
+        bool BrowseFolder(std::string&) override { return false; }
+    };
+
+    // Runs call on the schedule's thread (where the runner's state is used)
+    // and waits for its reply.
+    ApiReply OnScheduleThread(const std::function<ApiReply()>& call);
+    std::optional<ScheduleEntry> EntryFromBody(const std::string& body, ApiReply& error) const;
+    // The device channel of the configured channel that carries the service.
+    std::optional<uint8_t> ChannelOf(uint16_t networkId, uint16_t serviceId) const;
+    void Loop();
+    void TickOnce();
+    void ReleaseTuner();
+    void Save();
+    static MjdTime JstNow();
+
+    // TunerRecorder, processing thread.
+    void OnRecordPacket(const uint8_t* packet, uint32_t length) override;
+    void OnServiceStreams(uint16_t serviceId, const PmtEntry* entries, uint32_t count) override;
+    void OnStreamChange(uint32_t tsid) override;
+    void OnStreamTime(const MjdTime&) override {}
+
+    static void FilterHook(int32_t mode, const uint16_t* programs, uint32_t programCount, const uint16_t* pids,
+                           uint32_t pidCount, void* user);
+    static int EventByIdHook(uint16_t networkId, uint16_t tsId, uint16_t serviceId, uint16_t eventId,
+                             EventRecord* out, void* user);
+    static int EventOnAirHook(uint16_t serviceId, const MjdTime* now, EventRecord* out, void* user);
+
+    const ServiceConfig config_;
+    CTunerPool& pool_;
+    const CCatalog& catalog_;
+    LogUi ui_;
+    ManualPoster poster_;
+    std::unique_ptr<ScheduleDevice> device_;
+    std::unique_ptr<CScheduleMgr> mgr_;
+
+    std::mutex tunerLock_;  // the tuner the run holds
+    CTuner* tuner_ = nullptr;
+
+    std::mutex lock_;  // stop_, with wake_
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_;
+};
