@@ -370,6 +370,17 @@ void CMainWnd::ToggleToolWindow(IToolWindow* w)
         w->ShowWindow(!w->IsWindowVisible());
 }
 
+void CMainWnd::OnSessionEnd()
+{
+    if (!view_)
+        return;  // the window is already gone
+    if (connected_) {
+        Disconnect();
+        view_->SetChecked(IDC_CONNECT, false);
+    }
+    OnCommand(IDM_EXIT);
+}
+
 bool CMainWnd::ConnectNow()
 {
     if (!view_ || !deviceOpen_ || connected_)

@@ -92,6 +92,10 @@ public:
     void OnDeviceSelectionChanged() { RebuildEndpointLists(); }
     // Runs the close sequence; false when closing is refused.
     bool OnClose();
+    // The session ends without the user at the window (a termination signal):
+    // receiving is released as by "接続", which closes a recording whole,
+    // then the window closes and saves as on exit.
+    void OnSessionEnd();
     // The dialog is going away: its tool windows go with it (they are its
     // children), and nothing may be shown on it any more.
     void OnViewDestroyed();

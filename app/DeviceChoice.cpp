@@ -5,12 +5,28 @@
 #include "device/CDTV_HttpSource.h"
 #include "device/CDTV_SimTuner.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace {
 
 constexpr double kReplayMbps = 16.0;
 constexpr const char* kFilePrefix = "file:";
 
 }  // namespace
+
+std::string DeviceOpenFailure(const std::string& name)
+{
+    if (name.rfind(kFilePrefix, 0) != 0)
+        return "no tuner found";
+    const std::string path = name.substr(std::char_traits<char>::length(kFilePrefix));
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    const int error = f ? 0 : errno;
+    if (f)
+        std::fclose(f);
+    return "cannot open '" + path + "': " + (error ? std::strerror(error) : "not a transport stream");
+}
 
 std::unique_ptr<CDTV_Base> CreateDeviceByName(const std::string& name, std::string& error)
 {

@@ -317,7 +317,10 @@ void BM_AribToUtf8(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-void BM_SjisToUtf8(benchmark::State& state)
+// The windows' Shift-JIS of a typical text to UTF-8, through the codec or
+// through the table taken from it.
+template <size_t (*Convert)(const char*, char*, size_t)>
+void SjisTextToUtf8(benchmark::State& state)
 {
     const Bytes text = AribText(80, 5);
     char sjis[kEventTextSjisSize];
@@ -325,10 +328,20 @@ void BM_SjisToUtf8(benchmark::State& state)
     const size_t characters = std::strlen(sjis) / 2;
     char out[kEventTextSize];
     for (auto _ : state) {
-        SjisToUtf8(sjis, out, sizeof out);
+        Convert(sjis, out, sizeof out);
         benchmark::DoNotOptimize(out);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * characters));
+}
+
+void BM_SjisToUtf8(benchmark::State& state)
+{
+    SjisTextToUtf8<SjisToUtf8>(state);
+}
+
+void BM_AribSjisToUtf8(benchmark::State& state)
+{
+    SjisTextToUtf8<AribSjisToUtf8>(state);
 }
 
 }  // namespace
@@ -340,4 +353,5 @@ BENCHMARK(BM_XmltvExportOfTheWeek)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AribToSjis);
 BENCHMARK(BM_AribToUtf8);
 BENCHMARK(BM_SjisToUtf8);
+BENCHMARK(BM_AribSjisToUtf8);
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 #include "cli/CliArgs.h"
 
 #include "app/ConfigPaths.h"
+#include "cli/CliCommand.h"
 #include "cli/FileFeed.h"
 
 #include <cstdio>
@@ -18,6 +19,13 @@ bool TakeInputArgument(const char* command, const std::string& arg, std::string&
     }
     input = arg;
     return true;
+}
+
+int NoStreamFound(const char* command, const std::string& input)
+{
+    std::fprintf(stderr, "%s: no transport stream in '%s' (no packet sync found)\n", command,
+                 input == "-" ? "standard input" : input.c_str());
+    return kExitInput;
 }
 
 bool ParseServiceArgument(const char* command, const std::string& text, uint16_t& serviceId)

@@ -9,6 +9,11 @@
 // second input is refused, the first input is stored.
 bool TakeInputArgument(const char* command, const std::string& arg, std::string& input);
 
+// An input file without a single transport-stream packet (no packet sync
+// found: not a .ts, or empty) is an input error, not an empty success.
+// Says so on stderr and answers kExitInput.
+int NoStreamFound(const char* command, const std::string& input);
+
 // A service id, decimal or 0x-prefixed.
 bool ParseServiceArgument(const char* command, const std::string& text, uint16_t& serviceId);
 

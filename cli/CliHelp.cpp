@@ -74,11 +74,13 @@ constexpr HelpPage kPages[] = {
      "  --ttl N              hop limit of the datagrams, 1 to 255 (multicast: default 1)\n",
      true},
     {"datacast",
-     "usage: torvex-cli datacast FILE|- --out DIR [--service SID] [--json]\n"
-     "       torvex-cli datacast --device NAME [live options] --out DIR [--service SID] [--json]\n"
+     "usage: torvex-cli datacast FILE|- --out DIR [--service SID] [--module-limit MIB] [--json]\n"
+     "       torvex-cli datacast --device NAME [live options] --out DIR [--service SID] [--module-limit MIB] [--json]\n"
      "Saves the data-broadcast resources of the carousel.\n"
      "  --out DIR            folder to save into (created when missing)\n"
      "  --service SID        only this service's carousel\n"
+     "  --module-limit MIB   the most one carousel module may hold, 1 to 1024 (default 16);\n"
+     "                       a larger module is skipped and counted\n"
      "  --json               list what was saved as JSON\n",
      true},
     {"schedule",
@@ -93,9 +95,15 @@ constexpr HelpPage kPages[] = {
     "  add ... [--start-margin S] [--end-margin S]\n"
     "                       record S seconds before the start and after the end\n"
      "  remove N             remove reservation N of the list\n"
-     "  run --device NAME [live options] [--system-time] [--until-done]\n"
+     "  run --device NAME [live options] [--system-time] [--until-done] [--until TIME]\n"
+     "      [--max-wait S] [--no-error-log]\n"
      "                       record what is due while receiving; --until-done ends when\n"
-     "                       nothing is left to record (at once on an empty schedule)\n",
+     "                       nothing is left to record (at once on an empty schedule),\n"
+     "                       --until \"YYYY-MM-DD HH:MM[:SS]\" at that broadcast time;\n"
+     "                       --max-wait: how long a reservation waits for a programme without\n"
+     "                       an announced end (seconds, at most a week); --no-error-log: no\n"
+     "                       NAME.ts.err beside each recording. Exits 2 when a recording\n"
+     "                       ended as an error\n",
      true},
     {"gen",
      "usage: torvex-cli gen --seconds N -o FILE [--channel C] [--start YYYY-MM-DDTHH:MM:SS]\n"
@@ -106,11 +114,12 @@ constexpr HelpPage kPages[] = {
      "  --start TIME         JST start time (default: now); impossible dates are refused\n",
      false},
     {"soak",
-     "usage: torvex-cli soak [--seconds N] [--speed F] [--dir D] [--keep]\n"
+     "usage: torvex-cli soak [--seconds N] [--speed F] [--udp-mbps F] [--dir D] [--keep]\n"
      "A long run of the headless main window on the simulated tuner (recording, UDP, filter\n"
      "and schedule), then its checks.\n"
      "  --seconds N          wall-clock length of the run\n"
      "  --speed F            run the simulated clock F times as fast\n"
+     "  --udp-mbps F         send the UDP copy through a network of F Mbit/s\n"
      "  --dir D              work in D and keep its files\n"
      "  --keep               keep the files checked\n",
      false},

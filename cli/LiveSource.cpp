@@ -7,6 +7,7 @@
 #include "device/CDTV_HttpSource.h"
 #include "device/CDTV_SimTuner.h"
 #include "device/CReceivePath.h"
+#include "app/DeviceChoice.h"
 #include "app/MjdTime.h"
 #include "platform/SignalSafeWake.h"
 #include "platform/Tick.h"
@@ -42,16 +43,23 @@ public:
         g_wake.Drain();
         oldInt_ = std::signal(SIGINT, OnInterrupt);
         oldTerm_ = std::signal(SIGTERM, OnInterrupt);
+        // A closed terminal or a dropped remote session ends the run as Ctrl-C
+        // does, unless it was started to outlive them (nohup).
+        oldHup_ = std::signal(SIGHUP, OnInterrupt);
+        if (oldHup_ == SIG_IGN)
+            std::signal(SIGHUP, SIG_IGN);
     }
     ~InterruptScope()
     {
         std::signal(SIGINT, oldInt_);
         std::signal(SIGTERM, oldTerm_);
+        std::signal(SIGHUP, oldHup_);
     }
 
 private:
     void (*oldInt_)(int);
     void (*oldTerm_)(int);
+    void (*oldHup_)(int);
 };
 
 bool ParseNumber(const std::string& text, double& value)
@@ -225,19 +233,8 @@ int RunLive(const LiveOptions& o, const char* command, CTsProcessor& engine, TsS
 {
     std::unique_ptr<CDTV_Base> device = CreateDevice(o);
     if (!device->Open("", nullptr, o.usbIds.empty() ? nullptr : o.usbIds.c_str()) || device->GetDeviceCount() == 0) {
-        if (o.device.rfind("file:", 0) == 0) {
-            // Ask the file system again for the reason, so the message can name it.
-            const std::string path = o.device.substr(5);
-            std::FILE* f = std::fopen(path.c_str(), "rb");
-            const int error = f ? 0 : errno;
-            if (f)
-                std::fclose(f);
-            std::fprintf(stderr, "torvex-cli %s: cannot open '%s': %s\n", command, path.c_str(),
-                         error ? std::strerror(error) : "not a transport stream");
-            return kExitInput;
-        }
-        std::fprintf(stderr, "torvex-cli %s: no tuner found\n", command);
-        return kExitDevice;
+        std::fprintf(stderr, "torvex-cli %s: %s\n", command, DeviceOpenFailure(o.device).c_str());
+        return o.device.rfind("file:", 0) == 0 ? kExitInput : kExitDevice;
     }
     uint16_t in, out;
     FindBulkEndpoints(*device, in, out);
@@ -265,8 +262,14 @@ int RunLive(const LiveOptions& o, const char* command, CTsProcessor& engine, TsS
                      status);
         return kExitDevice;
     }
-    if ((device->GetCaps() & DTVCAP_CHANNELS) && o.channel && !device->SetChannel(o.channel))
-        std::fprintf(stderr, "torvex-cli %s: no channel %d; staying on the current one\n", command, o.channel);
+    if ((device->GetCaps() & DTVCAP_CHANNELS) && o.channel && !device->SetChannel(o.channel)) {
+        // Going on with another channel would pass off its stream as the one asked for.
+        device->StopTransfer();
+        path.Stop(false);
+        device->Close();
+        std::fprintf(stderr, "torvex-cli %s: the device has no channel %d\n", command, o.channel);
+        return kExitUsage;
+    }
 
     if (hooks.started)
         hooks.started(*device);

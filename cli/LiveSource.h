@@ -42,8 +42,10 @@ struct LiveHooks {
 bool TakeLiveOptions(std::vector<std::string>& args, LiveOptions& options, const char* command);
 
 // Opens the device, receives through the receive path into the engine until
-// the time is up, the user interrupts (SIGINT, SIGTERM) or a replay ends, and
-// stops the device; the caller then calls Finish. kExitOk, or kExitInput
-// after "no tuner found" (or another message) when streaming cannot start.
+// the time is up, the user interrupts (SIGINT, SIGTERM, SIGHUP) or a replay ends, and
+// stops the device; the caller then calls Finish. kExitOk; kExitDevice after
+// "no tuner found" (or another message) when streaming cannot start,
+// kExitInput when a replayed file cannot be opened, kExitUsage for a
+// channel the device does not have.
 int RunLive(const LiveOptions& options, const char* command, CTsProcessor& engine, TsStats& stats,
             const LiveHooks& hooks = LiveHooks());

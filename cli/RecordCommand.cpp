@@ -10,6 +10,7 @@
 #include "ts/CTsProcessor.h"
 #include "ts/ProgramFilter.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -127,6 +128,9 @@ public:
     MjdTime LastTime() const { return last_; }
     uint64_t Packets() const { return packets_; }
     bool ServiceSeen() const { return selection_ && selection_->ServiceSeen(); }
+    // Once the file refuses bytes (a full disk) nothing more can be kept:
+    // the run ends rather than going on to receive for nobody.
+    bool WriteFailed() const { return writeFailed_; }
 
 private:
     static void Notify(uint32_t code, uint32_t value, const void* data, uint32_t length, void* context)
@@ -139,6 +143,9 @@ private:
         if (code == TSN_PACKET) {
             if (value == 0 && recorder_) {
                 recorder_->Write(static_cast<const uint8_t*>(data), length);
+                // Asked on the processing thread, the recorder's own.
+                if (recorder_->GetWriteError())
+                    writeFailed_ = true;
                 if (log_)
                     log_->AddPackets(static_cast<const uint8_t*>(data), length);
                 delivered_ += length;
@@ -165,6 +172,7 @@ private:
     MjdTime first_, last_;
     uint64_t delivered_ = 0;
     uint64_t packets_ = 0;
+    std::atomic<bool> writeFailed_{false};  // set by processing, read by the live wait
 };
 
 // A first pass over the start of the file, so that the other services'
@@ -220,7 +228,10 @@ int RunRecord(const std::vector<std::string>& args)
     }
 
     std::unique_ptr<CRecErrorLog> log;
-    if (options.errorLog && !toStdout) {  // a pipe has no folder to put the log in
+    // A pipe, a FIFO or a device (/dev/full) is no folder to put the log in:
+    // only a recording into a plain file gets one beside it.
+    std::error_code typeError;
+    if (options.errorLog && !toStdout && std::filesystem::is_regular_file(options.output, typeError)) {
         log = std::make_unique<CRecErrorLog>(options.output);
         log->SetDescrambler(host.IsLoaded() ? "on" : "off");
     }
@@ -239,13 +250,15 @@ int RunRecord(const std::vector<std::string>& args)
         recording.ApplyFilter();  // the PAT is rewritten from the very first one
         if (isLive) {
             const auto start = std::chrono::steady_clock::now();
-            liveResult = RunLive(live, "record", engine, stats);
+            LiveHooks hooks;
+            hooks.refresh = [&recording] { return !recording.WriteFailed(); };
+            liveResult = RunLive(live, "record", engine, stats, hooks);
             readOk = liveResult == kExitOk;
             liveSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         } else {
             readOk = feed.Run([&](const uint8_t* data, uint32_t length) {
                 engine.ProcessBlock(data, length, &stats);
-                return true;
+                return !recording.WriteFailed();
             });
         }
         engine.Finish(&stats);
@@ -264,6 +277,13 @@ int RunRecord(const std::vector<std::string>& args)
             std::filesystem::remove(options.output, ec);
         return liveResult;
     }
+    if (!isLive && readOk && packets == 0 && !options.service) {
+        // The file made for the recording holds nothing: it goes again.
+        std::error_code ec;
+        if (!toStdout)
+            std::filesystem::remove(options.output, ec);
+        return NoStreamFound(kCommand, options.input);
+    }
 
     std::fprintf(report, "%s: %" PRIu64 " packets, %" PRIu64 " bytes to %s in %.1f s; sync errors %u, continuity errors %u, "
                 "scrambled packets %u\n",
@@ -280,12 +300,14 @@ int RunRecord(const std::vector<std::string>& args)
         log->Begin({firstTime, startedAt},
                    options.service ? std::vector<uint16_t>{*options.service} : std::vector<uint16_t>{});
         log->End({lastTime, std::time(nullptr)}, why.empty() ? "終了" : "エラー", why);
-        if (!log->Write())
-            std::fprintf(stderr, "%s: cannot write '%s'\n", kCommand, log->TextPath().c_str());
+        std::string reason;
+        if (!log->Write(&reason))
+            std::fprintf(stderr, "%s: cannot write '%s': %s\n", kCommand, log->TextPath().c_str(), reason.c_str());
     }
     if (writeFailed) {
-        std::fprintf(stderr, "%s: writing '%s' failed: %" PRIu64 " of %" PRIu64 " bytes lost\n", kCommand,
-                     options.output.c_str(), delivered - recorder.GetWrittenSize(), delivered);
+        std::fprintf(stderr, "%s: writing '%s' failed: %s; %" PRIu64 " of %" PRIu64 " bytes lost\n", kCommand,
+                     options.output.c_str(), std::strerror(recorder.GetWriteError() ? recorder.GetWriteError() : EIO),
+                     delivered - recorder.GetWrittenSize(), delivered);
         return kExitOutput;
     }
     if (!readOk)

@@ -70,6 +70,9 @@ int RunScan(const std::vector<std::string>& args)
     } else {
         report.PrintSummary(engine, stats);
     }
+    // The figures above still say what was read; the status says it was no stream.
+    if (live.device.empty() && report.packets == 0)
+        return NoStreamFound("torvex-cli scan", options.input);
     return kExitOk;
 }
 

@@ -7,6 +7,7 @@
 #include "cli/LiveSource.h"
 #include "cli/StatusLine.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -135,8 +136,10 @@ std::optional<uint32_t> ParseNumber(const std::string& text, uint32_t max)
     return static_cast<uint32_t>(v);
 }
 
-// "YYYY-MM-DD HH:MM" or "YYYY-MM-DD HH:MM:SS", a real calendar date.
-std::optional<MjdTime> ParseDate(const std::string& text)
+// "YYYY-MM-DD HH:MM" or "YYYY-MM-DD HH:MM:SS", a real calendar date that
+// the broadcast's 16-bit day number can hold; beyond, when given, is set for a
+// real date past that range.
+std::optional<MjdTime> ParseDate(const std::string& text, bool* beyond = nullptr)
 {
     int y, mo, d, h, mi, s = 0;
     char tail;
@@ -149,8 +152,13 @@ std::optional<MjdTime> ParseDate(const std::string& text)
     MjdTime t{static_cast<uint32_t>(YMDtoMJD(y, mo, d)), static_cast<uint32_t>(h * 3600 + mi * 60 + s)};
     int ry, rm, rd;
     MJDtoYMD(t.mjd, &ry, &rm, &rd);
-    if (ry != y || rm != mo || rd != d)  // 2026-02-30 and the like
+    if (ry != y || rm != mo || rd != d) {  // 2026-02-30 and the like, or a day past the range
+        if (beyond)
+            *beyond = std::chrono::year_month_day(std::chrono::year(y), std::chrono::month(static_cast<unsigned>(mo)),
+                                                  std::chrono::day(static_cast<unsigned>(d)))
+                          .ok();
         return std::nullopt;
+    }
     return t;
 }
 
@@ -202,8 +210,8 @@ void PrintView(CScheduleMgr& mgr)
 
 // A manager on the given schedule.ini, as the main window sets it up. The
 // manager says on stderr (through the terminal's message box) when the file
-// cannot be read or written; every action then ends with kExitInput, and one
-// that could not read the file leaves it untouched.
+// cannot be read or written; an action then ends with kExitInput (one that
+// could not read the file leaves it untouched) or kExitOutput.
 struct Schedule {
     TerminalUi ui;
     ManualPoster poster;
@@ -221,7 +229,7 @@ struct Schedule {
     int Save()
     {
         Settle();
-        return mgr.SaveSchedule(nullptr) ? kExitOk : kExitInput;
+        return mgr.SaveSchedule(nullptr) ? kExitOk : kExitOutput;
     }
 };
 
@@ -249,8 +257,17 @@ std::optional<ScheduleEntry> EntryFromOptions(const Options& o, const std::strin
         return MakeEventReservation(folder, 0, 0, static_cast<uint16_t>(*sid), static_cast<uint16_t>(*eid), nullptr,
                                     now);
     }
-    auto start = ParseDate(o.date);
+    bool beyond = false;
+    auto start = ParseDate(o.date, &beyond);
     auto duration = ParseDuration(o.duration);
+    if (beyond) {
+        int y, m, d;
+        MJDtoYMD(0xFFFF, &y, &m, &d);
+        char last[16];
+        std::snprintf(last, sizeof last, "%04d-%02d-%02d", y, m, d);
+        Fail("'" + o.date + "' is past " + last + ", the last day a broadcast's date can name");
+        return std::nullopt;
+    }
     if (!start || !duration) {
         Fail("add needs --date \"YYYY-MM-DD HH:MM\" (a day the month has) and --duration like 30m, 1h30m or 90s, "
              "or --event SID:EID");

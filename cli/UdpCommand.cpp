@@ -280,6 +280,8 @@ int RunUdp(const std::vector<std::string>& args)
     }
     if (!readOk)
         return kExitInput;
+    if (!wantsDevice && delivered == 0 && !options.service)
+        return NoStreamFound(kCommand, options.input);
     if (options.service && !selection->ServiceSeen()) {
         std::fprintf(stderr, "%s: service %u is not in the stream\n", kCommand, *options.service);
         return kExitInput;

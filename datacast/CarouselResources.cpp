@@ -54,7 +54,9 @@ std::string MakeFolder(const std::string& path)
 }
 
 // Empty on success, else the system's reason; a short write or a failing
-// close (a full disk shows there) is a failure too.
+// close (a full disk shows there) is a failure too. A file that could not be
+// written whole goes again: a cut-off resource under its real name would
+// pass for a saved one.
 std::string WriteFile(const std::string& path, const std::vector<uint8_t>& content)
 {
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -65,7 +67,9 @@ std::string WriteFile(const std::string& path, const std::vector<uint8_t>& conte
     const bool closed = std::fclose(file) == 0;
     if (written && closed)
         return {};
-    return std::strerror(written ? errno : writeError);
+    const std::string reason = std::strerror(written ? errno : writeError);
+    std::remove(path.c_str());
+    return reason;
 }
 
 }  // namespace

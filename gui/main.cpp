@@ -8,6 +8,7 @@
 #include "gui/QtPoster.h"
 #include "gui/QtUiServices.h"
 #include "gui/QtTranslations.h"
+#include "gui/SessionSignals.h"
 
 #include <torvex/Version.h>
 
@@ -140,10 +141,11 @@ int main(int argc, char** argv)
     MakeDefaultRecordingFolder(mainWnd.GetSettings(), paths.RecordingsDir());
     {
         MainWindow window(mainWnd, ui, poster);
+        const SessionSignals sessionSignals([&mainWnd] { mainWnd.OnSessionEnd(); });
         ui.SetOwner(&window);
         window.Initialise();
         if (!mainWnd.IsDeviceOpen())
-            std::fprintf(stderr, "torvex: no tuner found\n");
+            std::fprintf(stderr, "torvex: %s\n", DeviceOpenFailure(deviceName).c_str());
         else if (parser.isSet(connectOption))
             mainWnd.ConnectNow();
         window.exec();

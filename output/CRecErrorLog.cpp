@@ -219,9 +219,9 @@ std::string CRecErrorLog::Json() const
     return j;
 }
 
-bool CRecErrorLog::Write() const
+bool CRecErrorLog::Write(std::string* error) const
 {
-    return ReplaceFileContents(textPath_, Text()) && ReplaceFileContents(textPath_ + ".json", Json());
+    return ReplaceFileContents(textPath_, Text(), error) && ReplaceFileContents(textPath_ + ".json", Json(), error);
 }
 
 std::string CRecErrorLog::WriteErrorReason(int error)

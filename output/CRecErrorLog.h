@@ -35,7 +35,8 @@ public:
     void End(const Stamp& at, const std::string& status, const std::string& reason);
 
     // Writes both files; false with errno set when either cannot be written.
-    bool Write() const;
+    // error, when given, receives the system's reason of a failure.
+    bool Write(std::string* error = nullptr) const;
     std::string Text() const;
     std::string Json() const;
 

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int kCells = 94;
-
 // Writes c as UTF-8 at p and returns the end of what it wrote.
 char* PutUtf8(char* p, char32_t c)
 {
@@ -32,52 +30,123 @@ char* PutUtf8(char* p, char32_t c)
     return p;
 }
 
-char32_t DecodeOneUtf8(const char* s)
+constexpr char kGeta[] = "\xE3\x80\x93";  // 〓
+constexpr uint16_t kGetaCode = 0x81AC;     // 〓 itself, JIS 2-14
+
+bool IsSjisLead(uint8_t c)
 {
-    const auto b = [&](int i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i])); };
-    if (b(0) < 0x80)
-        return b(0);
-    if (b(0) < 0xE0)
-        return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
-    if (b(0) < 0xF0)
-        return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
-    return (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
-// JIS X 0208 rows 1-84 as Unicode, 0 for an unassigned cell. Taken once from
-// the CP932 codec, the same one the windows' texts go through, so both
-// outputs agree on every Kanji.
+// The bytes of the UTF-8 character that starts with c.
+size_t Utf8SequenceLength(uint8_t c)
+{
+    return c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+}
+
+// What the CP932 codec writes for every two-byte Shift-JIS code, taken from
+// it once: the windows' texts look their characters up here instead of
+// calling the codec for every text, and still get the codec's bytes.
+class Cp932Table {
+public:
+    // Four bytes, so that the whole table stays small enough for the cache.
+    struct Entry {
+        char utf8[3];
+        uint8_t meta;  // the length, and kSubstitute for the codec's 〓 for a code without a character
+
+        // 0: not one plain character, leave it to the codec.
+        size_t Length() const { return meta & kLengthMask; }
+        bool Substitute() const { return (meta & kSubstitute) != 0; }
+    };
+    static constexpr uint8_t kLengthMask = 0x03;
+    static constexpr uint8_t kSubstitute = 0x80;
+
+    Cp932Table()
+    {
+        for (int lead = 0x81; lead <= 0xFC; ++lead) {
+            if (!IsSjisLead(static_cast<uint8_t>(lead)))
+                continue;
+            for (int trail = kFirstTrail; trail <= kLastTrail; ++trail)
+                entries_[Index(static_cast<uint8_t>(lead), static_cast<uint8_t>(trail))] =
+                    FromCodec(static_cast<uint8_t>(lead), static_cast<uint8_t>(trail));
+        }
+    }
+
+    // The entry of lead trail, or null for a pair that is no two-byte code.
+    const Entry* Find(uint8_t lead, uint8_t trail) const
+    {
+        if (!IsSjisLead(lead) || trail < kFirstTrail || trail > kLastTrail)
+            return nullptr;
+        return &entries_[Index(lead, trail)];
+    }
+
+private:
+    static constexpr int kFirstTrail = 0x40;
+    static constexpr int kLastTrail = 0xFC;
+    static constexpr int kTrails = kLastTrail - kFirstTrail + 1;
+    static constexpr int kLeads = (0x9F - 0x81 + 1) + (0xFC - 0xE0 + 1);
+
+    static size_t Index(uint8_t lead, uint8_t trail)
+    {
+        const int row = lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + (0x9F - 0x81 + 1);
+        return static_cast<size_t>(row * kTrails + (trail - kFirstTrail));
+    }
+
+    static Entry FromCodec(uint8_t lead, uint8_t trail)
+    {
+        const char sjis[3] = {static_cast<char>(lead), static_cast<char>(trail), '\0'};
+        char utf8[8] = "";
+        const size_t n = SjisToUtf8(sjis, utf8, sizeof utf8);
+        Entry e{};
+        // Only one whole character of at most three bytes is taken; anything
+        // else the codec might do stays with the codec.
+        if (n == 0 || n > sizeof e.utf8 || Utf8SequenceLength(static_cast<uint8_t>(utf8[0])) != n)
+            return e;
+        const bool substitute = std::memcmp(utf8, kGeta, n) == 0 && (lead << 8 | trail) != kGetaCode;
+        e.meta = static_cast<uint8_t>(n | (substitute ? kSubstitute : 0));
+        std::memcpy(e.utf8, utf8, n);
+        return e;
+    }
+
+    std::array<Entry, kLeads * kTrails> entries_{};
+};
+
+const Cp932Table& Cp932()
+{
+    static const Cp932Table table;
+    return table;
+}
+
+// JIS X 0208 rows 1-84 by row and cell, from the same table: the export text
+// finds its Kanji here without a code conversion, in a table a third
+// smaller. A code without a character has no bytes.
 class JisTable {
 public:
     JisTable()
     {
-        for (int row = 0; row < 84; ++row) {
-            for (int cell = 0; cell < kCells; ++cell)
-                table_[row * kCells + cell] = FromCodec(static_cast<uint8_t>(0x21 + row), static_cast<uint8_t>(0x21 + cell));
+        const Cp932Table& cp932 = Cp932();
+        for (int row = 0; row < kRows; ++row) {
+            for (int cell = 0; cell < kCells; ++cell) {
+                const uint16_t code = JisToShiftJis(static_cast<uint8_t>(0x21 + row), static_cast<uint8_t>(0x21 + cell));
+                const Cp932Table::Entry* e = cp932.Find(static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code));
+                if (e && !e->Substitute())
+                    table_[row * kCells + cell] = *e;
+            }
         }
     }
 
-    char32_t At(uint8_t j1, uint8_t j2) const
+    // Null outside rows 1-84.
+    const Cp932Table::Entry* At(uint8_t j1, uint8_t j2) const
     {
-        if (j1 < 0x21 || j1 > 0x74 || j2 < 0x21 || j2 > 0x7E)
-            return 0;
-        return table_[(j1 - 0x21) * kCells + (j2 - 0x21)];
+        if (j1 < 0x21 || j1 >= 0x21 + kRows || j2 < 0x21 || j2 > 0x7E)
+            return nullptr;
+        return &table_[(j1 - 0x21) * kCells + (j2 - 0x21)];
     }
 
 private:
-    static char32_t FromCodec(uint8_t j1, uint8_t j2)
-    {
-        const uint16_t code = JisToShiftJis(j1, j2);
-        const char sjis[3] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF), '\0'};
-        char utf8[8] = "";
-        if (SjisToUtf8(sjis, utf8, sizeof utf8) == 0)
-            return 0;
-        const char32_t c = DecodeOneUtf8(utf8);
-        // The codec writes 〓 for a code without a character; 〓 itself is 2-14.
-        return c == 0x3013 && !(j1 == 0x22 && j2 == 0x2E) ? 0 : c;
-    }
-
-    std::array<char32_t, 84 * kCells> table_{};
+    static constexpr int kRows = 84;
+    static constexpr int kCells = 94;
+    std::array<Cp932Table::Entry, kRows * kCells> table_{};
 };
 
 const JisTable& Jis()
@@ -162,7 +231,7 @@ public:
         char32_t c = 0;
         switch (set) {
         case AribCharSet::Kanji:
-        case AribCharSet::JisKanji1: c = TwoByte(b1, b2); break;
+        case AribCharSet::JisKanji1: PutKanji(b1, b2); return;
         case AribCharSet::AdditionalSymbols: c = AdditionalSymbol(b1, b2); break;
         case AribCharSet::Alphanumeric:
         case AribCharSet::ProportionalAlphanumeric: c = FromTable(kAlphanumeric, b1); break;
@@ -185,13 +254,21 @@ public:
             *end_++ = '\n';  // APR
     }
 
-    char32_t TwoByte(uint8_t j1, uint8_t j2) const
+    void PutKanji(uint8_t j1, uint8_t j2)
     {
         // Rows 85 to 94 hold the broadcast's additional kanji and symbols,
         // not what a JIS codec has there.
-        if (j1 >= 0x21 + 84)
-            return AdditionalSymbol(j1, j2);
-        return jis_.At(j1, j2);
+        if (j1 >= 0x21 + 84) {
+            if (const char32_t c = AdditionalSymbol(j1, j2))
+                end_ = PutUtf8(end_, c);
+            return;
+        }
+        // The whole entry is copied, its last byte past the character: the
+        // two source bytes left room for six.
+        if (const Cp932Table::Entry* e = jis_.At(j1, j2)) {
+            std::memcpy(end_, e, sizeof *e);
+            end_ += e->Length();
+        }
     }
 
     std::string Take()
@@ -213,6 +290,33 @@ std::string AribToUtf8(const uint8_t* src, uint32_t srcLength)
     Utf8Sink sink(src ? srcLength : 0);
     ParseAribText(src, srcLength, AribDialect::Export, sink);
     return sink.Take();
+}
+
+size_t AribSjisToUtf8(const char* sjis, char* out, size_t outSize)
+{
+    if (outSize == 0)
+        return 0;
+    const Cp932Table& table = Cp932();
+    char* o = out;
+    size_t left = outSize - 1;
+    for (const char* p = sjis ? sjis : ""; *p != '\0'; p += 2) {
+        const Cp932Table::Entry* e = table.Find(static_cast<uint8_t>(p[0]), static_cast<uint8_t>(p[1]));
+        const size_t n = e ? e->Length() : 0;
+        if (n == 0)
+            return SjisToUtf8(sjis, out, outSize);
+        if (n > left)
+            break;  // whole characters only, as the codec cuts
+        // A three-byte character copies the whole entry: its last byte lands
+        // where the next character or the terminator goes.
+        if (n == sizeof e->utf8)
+            std::memcpy(o, e, sizeof *e);
+        else
+            std::memcpy(o, e->utf8, n);
+        o += n;
+        left -= n;
+    }
+    *o = '\0';
+    return static_cast<size_t>(o - out);
 }
 
 std::string FoldFullWidthAlphanumerics(const std::string& text)

@@ -58,6 +58,9 @@ CTsProcessor::CTsProcessor(CB25Host* b25)
 
 CTsProcessor::~CTsProcessor()
 {
+    // Whoever listens was usually declared after us and is gone by now:
+    // tearing down says nothing to anyone.
+    SetNotify(nullptr, nullptr);
     Reset(0);
 }
 

@@ -9,6 +9,7 @@
 #include "ts/SectionReader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <new>
@@ -70,7 +71,7 @@ void ReadText(SectionReader& reader, size_t length, size_t sjisSize, char* out, 
     SectionReader text = Clamped(reader, length);
     char sjis[kMaxSjisSize];
     AribToSjis(text.Data(), static_cast<uint32_t>(text.Remaining()), sjis, static_cast<uint32_t>(sjisSize));
-    SjisToUtf8(sjis, out, outSize);
+    AribSjisToUtf8(sjis, out, outSize);
 }
 
 // A length-prefixed ARIB text.
@@ -116,19 +117,31 @@ uint8_t KindOfTable(uint8_t tableId)
     return EVENTKIND_OTHER;
 }
 
+// Bytes of the section, not copied. Without member initialisers, so that
+// the parts array of every event is not cleared first.
+struct ByteSpan {
+    const uint8_t* data;
+    size_t size;
+};
+
 // The raw bytes of one extended item as one descriptor carries it. An item
 // may be split over descriptors (its continuation has no heading), and a
 // character may be split with it, so the bytes are joined before decoding.
 struct ExtendedPart {
     uint8_t descriptorNumber;
-    std::vector<uint8_t> heading;
-    std::vector<uint8_t> text;
+    ByteSpan heading;
+    ByteSpan text;
 };
 
 // Bounds the parts one event may collect: 16 descriptors of a few items each
 // is more than any broadcast sends.
 constexpr size_t kMaxExtendedParts = 64;
 constexpr size_t kMaxVideoComponents = 4;
+
+std::string ExportText(ByteSpan bytes)
+{
+    return AribToUtf8(bytes.data, static_cast<uint32_t>(bytes.size));
+}
 
 class EventDescriptors {
 public:
@@ -149,19 +162,34 @@ public:
     // Joins the extended parts in descriptor-number order into the record.
     void Finish()
     {
-        std::stable_sort(parts_.begin(), parts_.end(), [](const ExtendedPart& a, const ExtendedPart& b) {
-            return a.descriptorNumber < b.descriptorNumber;
-        });
-        std::vector<ExtendedPart> items;
-        for (ExtendedPart& part : parts_) {
-            if (part.heading.empty() && !items.empty())
-                items.back().text.insert(items.back().text.end(), part.text.begin(), part.text.end());
-            else if (items.size() < kMaxExtendedItems)
-                items.push_back(std::move(part));
+        if (partCount_ == 0)
+            return;
+        SortPartsByNumber();
+        // Only the last item ever grows, so every item's text is one run at
+        // the end of one buffer when its continuations are added.
+        struct Item {
+            ByteSpan heading;
+            size_t textAt;
+            size_t textSize;
+        };
+        std::array<Item, kMaxExtendedItems> items;
+        size_t itemCount = 0;
+        std::vector<uint8_t> texts;
+        texts.reserve(textBytes_);
+        for (size_t i = 0; i < partCount_; ++i) {
+            const ExtendedPart& part = parts_[i];
+            if (part.heading.size == 0 && itemCount > 0)
+                items[itemCount - 1].textSize += part.text.size;
+            else if (itemCount < kMaxExtendedItems)
+                items[itemCount++] = {part.heading, texts.size(), part.text.size};
+            else
+                continue;
+            texts.insert(texts.end(), part.text.data, part.text.data + part.text.size);
         }
-        for (const ExtendedPart& item : items) {
-            e_.extended.push_back({AribToUtf8(item.heading.data(), static_cast<uint32_t>(item.heading.size())),
-                                   AribToUtf8(item.text.data(), static_cast<uint32_t>(item.text.size()))});
+        e_.extended.reserve(itemCount);
+        for (size_t i = 0; i < itemCount; ++i) {
+            const ByteSpan text{texts.data() + items[i].textAt, items[i].textSize};
+            e_.extended.push_back({ExportText(items[i].heading), ExportText(text)});
         }
     }
 
@@ -181,15 +209,33 @@ private:
         const uint8_t number = body.U8() >> 4;
         body.Skip(3);  // ISO 639 language code
         SectionReader items = Clamped(body, body.U8());
-        while (items.Remaining() >= 2 && parts_.size() < kMaxExtendedParts) {
-            ExtendedPart part{number, Bytes(items, items.U8()), {}};
-            part.text = Bytes(items, items.U8());
-            parts_.push_back(std::move(part));
+        while (items.Remaining() >= 2 && partCount_ < kMaxExtendedParts) {
+            const ByteSpan heading = Span(items, items.U8());
+            AddPart({number, heading, Span(items, items.U8())});
         }
         // Text outside the items reads as an item without a heading.
-        std::vector<uint8_t> text = Bytes(body, body.U8());
-        if (!text.empty() && parts_.size() < kMaxExtendedParts)
-            parts_.push_back({number, {}, std::move(text)});
+        const ByteSpan text = Span(body, body.U8());
+        if (text.size > 0 && partCount_ < kMaxExtendedParts)
+            AddPart({number, {}, text});
+    }
+
+    void AddPart(const ExtendedPart& part)
+    {
+        parts_[partCount_++] = part;
+        textBytes_ += part.text.size;
+    }
+
+    // Stable: the parts of one descriptor keep their order. Descriptors
+    // mostly come in order, and there are few, so an insertion sort.
+    void SortPartsByNumber()
+    {
+        for (size_t i = 1; i < partCount_; ++i) {
+            const ExtendedPart part = parts_[i];
+            size_t j = i;
+            for (; j > 0 && parts_[j - 1].descriptorNumber > part.descriptorNumber; --j)
+                parts_[j] = parts_[j - 1];
+            parts_[j] = part;
+        }
     }
 
     void ReadContent(SectionReader body)
@@ -228,10 +274,10 @@ private:
             e_.audio.push_back(audio);
     }
 
-    static std::vector<uint8_t> Bytes(SectionReader& reader, size_t length)
+    static ByteSpan Span(SectionReader& reader, size_t length)
     {
         SectionReader r = Clamped(reader, length);
-        return std::vector<uint8_t>(r.Data(), r.Data() + r.Remaining());
+        return {r.Data(), r.Remaining()};
     }
 
     // Three letters of an ISO 639 code; anything but a letter is left out, so
@@ -248,7 +294,9 @@ private:
     }
 
     EventRecord& e_;
-    std::vector<ExtendedPart> parts_;
+    std::array<ExtendedPart, kMaxExtendedParts> parts_;
+    size_t partCount_ = 0;
+    size_t textBytes_ = 0;
 };
 
 // The services of a TS information descriptor with the three-digit numbers

@@ -81,6 +81,29 @@ protected:
 
     void WriteIni(const std::string& text) { std::ofstream(dir / "torvex.ini") << text; }
 
+    // Connects and starts a recording with automatic names into dir/rec, the folder returned.
+    fs::path StartAutomaticRecording()
+    {
+        const fs::path rec = dir / "rec";
+        fs::create_directories(rec);
+        WriteIni("[Torvex_M]\nREC_AUTOFILENAME=1\nREC_AUTOPATH=" + rec.string() + "\n");
+        Init();
+        Connect();
+        view.c(IDC_REC_TIME).text = "0";
+        view.Click(*wnd, IDC_RECORD);
+        return rec;
+    }
+
+    // The recordings in a folder, without the error logs beside them.
+    static std::vector<fs::path> Recordings(const fs::path& folder)
+    {
+        std::vector<fs::path> files;
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().extension() == ".ts")
+                files.push_back(e.path());
+        return files;
+    }
+
     ScriptedUiServices ui;
     ManualPoster poster;
     FakeView view;
@@ -477,13 +500,7 @@ TEST_F(MainWndTest, SchedulePacketsWithoutScheduleWindowAreDropped)
 
 TEST_F(MainWndTest, AutomaticRecordingNamesTheFileAndStopsCleanly)
 {
-    const fs::path rec = dir / "rec";
-    fs::create_directories(rec);
-    WriteIni("[Torvex_M]\nREC_AUTOFILENAME=1\nREC_AUTOPATH=" + rec.string() + "\n");
-    Init();
-    Connect();
-    view.c(IDC_REC_TIME).text = "0";
-    view.Click(*wnd, IDC_RECORD);
+    const fs::path rec = StartAutomaticRecording();
     ASSERT_TRUE(wnd->IsRecording());
     EXPECT_TRUE(view.c(IDC_RECORD).checked);
     EXPECT_EQ(view.c(IDC_RECORD).text, "録画停止");
@@ -499,10 +516,7 @@ TEST_F(MainWndTest, AutomaticRecordingNamesTheFileAndStopsCleanly)
     EXPECT_TRUE(view.c(IDC_REC_TIME).enabled);
     EXPECT_EQ(view.c(IDC_REC_STATE).text, "録画停止中");
 
-    std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(rec))
-        if (e.path().extension() == ".ts")  // its error log lies beside it
-            files.push_back(e.path());
+    const std::vector<fs::path> files = Recordings(rec);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(fs::exists(files[0].string() + ".err"));
     const std::string name = files[0].filename().string();
@@ -1136,6 +1150,30 @@ TEST_F(MainWndTest, UdpLineShowsTheDestinationAndMegabytesSent)
     ::close(sink);
 }
 
+// A termination signal while recording: the recording keeps every byte
+// handed to it (its last block is not left in the queue) and its error log,
+// receiving is released, and the window closes with its settings taken.
+TEST_F(MainWndTest, SessionEndWhileRecordingClosesTheRecordingWholeAndTheWindow)
+{
+    const fs::path rec = StartAutomaticRecording();
+    ASSERT_TRUE(wnd->IsRecording());
+    uint8_t packet[188] = {0x47, 0x01, 0x00, 0x10};
+    for (int i = 0; i < 3; ++i)
+        CMainWnd::OnStreamEvent(TSN_PACKET, 0, packet, sizeof packet, wnd.get());
+    view.x = 321;
+
+    wnd->OnSessionEnd();
+    EXPECT_FALSE(wnd->IsRecording());
+    EXPECT_FALSE(wnd->IsConnected());
+    EXPECT_FALSE(view.c(IDC_CONNECT).checked);
+    EXPECT_TRUE(view.ended);
+    EXPECT_EQ(wnd->GetSettings().posX, 321);
+    EXPECT_TRUE(ui.Messages().empty());  // no "接続中は終了できません。"
+    const std::vector<fs::path> files = Recordings(rec);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(fs::file_size(files[0]), 3 * 188u);
+    EXPECT_TRUE(fs::exists(files[0].string() + ".err"));
+}
 // ---- state that must not drift
 
 TEST_F(MainWndTest, DisconnectEndsTheScheduledRecording)

@@ -8,7 +8,9 @@
 
 #include <sys/socket.h>
 
+#include <map>
 #include <regex>
+#include <sstream>
 
 namespace {
 
@@ -35,7 +37,8 @@ void Check(const CliResult& r, const Expect& e)
 TEST_F(StreamCliTest, HelpAndVersionAnswerOnStdout)
 {
     const std::vector<std::string> live = {"--device", "--seconds", "--usb-id", "--fw-init", "--channel",
-                                           "--sim-speed", "--rate", "--loop", "--no-status"};
+                                           "--sim-speed", "--sim-start", "--sim-move-after", "--rate", "--loop",
+                                           "--no-status"};
     const Expect cases[] = {
         {"--help", 0, {"commands:", "record", "schedule", "exit status"}, {}, true},
         {"-h", 0, {"commands:"}, {}, true},
@@ -65,12 +68,79 @@ TEST_F(StreamCliTest, HelpAndVersionAnswerOnStdout)
     EXPECT_TRUE(std::regex_match(version.out, std::regex("torvex-cli [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
 }
 
+// The overview's one-line usage and the page of each command are two texts:
+// an option added to one was left out of the other before. Every option the
+// overview names for a command must be explained on that command's page.
+TEST_F(StreamCliTest, EachHelpPageExplainsEveryOptionTheOverviewGivesItsCommand)
+{
+    const CliResult overview = Run("--help");
+    ASSERT_EQ(overview.exitCode, 0);
+    std::map<std::string, std::set<std::string>> options;
+    std::string command;
+    const size_t from = overview.out.find("commands:\n");
+    ASSERT_NE(from, std::string::npos) << overview.out;
+    std::istringstream lines(overview.out.substr(from, overview.out.find("\nlive options") - from));
+    const std::regex commandLine("^  ([a-z]+) "), option("--[a-z0-9-]+");
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, commandLine))
+            command = m[1];
+        else if (line.rfind("      ", 0) != 0)
+            continue;  // not a usage line, nor its continuation
+        for (std::sregex_iterator it(line.begin(), line.end(), option), end; it != end; ++it)
+            options[command].insert(it->str());
+    }
+    ASSERT_GE(options.size(), 8u) << overview.out;
+    for (const auto& [name, named] : options) {
+        const CliResult page = Run("help " + name);
+        for (const std::string& o : named)  // the whole option, not a longer one that begins with it
+            EXPECT_TRUE(std::regex_search(page.out, std::regex(o + "([^a-z0-9-]|$)"))) << "help " << name << " lacks " << o;
+    }
+}
+
+// The manual page and the shell completion are written by hand beside the
+// help pages, and fell behind them: each option a command's page explains is
+// in the manual and completed for that command.
+TEST_F(StreamCliTest, ManualAndCompletionKnowEveryOptionOfTheHelpPages)
+{
+    const std::filesystem::path source = std::filesystem::path(TORVEX_TEST_DATA).parent_path().parent_path();
+    const std::string manual = ReadText(source / "docs/man/torvex-cli.1.scd");
+    const std::string completion = ReadText(source / "res/completion/torvex-cli");
+    ASSERT_FALSE(manual.empty());
+    std::smatch live;
+    ASSERT_TRUE(std::regex_search(completion, live, std::regex("local live=\"([^\"]*)\""))) << completion;
+    const std::regex option("--[a-z0-9-]+");
+    for (const char* command : {"scan", "epg", "record", "udp", "datacast", "schedule", "gen", "soak"}) {
+        std::smatch opts;
+        ASSERT_TRUE(std::regex_search(completion, opts, std::regex(std::string("\\b") + command + "\\) opts=\"([^\"]*)\"")))
+            << command;
+        std::string offered = opts[1].str();
+        if (const size_t at = offered.find("$live"); at != std::string::npos)
+            offered.replace(at, 5, live[1].str());
+        const std::set<std::string> completed(std::sregex_token_iterator(offered.begin(), offered.end(), option),
+                                              std::sregex_token_iterator());
+        const std::string page = Run(std::string("help ") + command).out;
+        for (std::sregex_iterator it(page.begin(), page.end(), option), end; it != end; ++it) {
+            EXPECT_TRUE(completed.count(it->str())) << command << ": " << it->str() << " is not completed";
+            EXPECT_NE(manual.find("*" + it->str() + "*"), std::string::npos) << it->str() << " is not in the manual";
+        }
+    }
+}
+
 TEST_F(StreamCliTest, FailuresExitByKindAndNameTheFileAndTheReason)
 {
     WriteBytes(Path("in.ts"), TwoProgrammeStream(5));
     const std::string in = Path("in.ts");
     const std::string unwritable = "/nonexistent/dir/x.ts";
     std::ofstream(Path("empty.ini")) << "";
+    // Text, not a stream: no 0x47 sync byte anywhere, so no packet to find.
+    const std::string text = Path("notes.txt");
+    {
+        std::ofstream notes(text);
+        for (int i = 0; i < 200; ++i)
+            notes << "this is not a transport stream, only a file with a .ts name\n";
+    }
+    std::ofstream(Path("zero.ts")) << "";
     const Expect cases[] = {
         // usage
         {"record " + in + " -o x.ts --bogus", 1, {}, {"unknown option '--bogus'"}},
@@ -80,14 +150,23 @@ TEST_F(StreamCliTest, FailuresExitByKindAndNameTheFileAndTheReason)
          {"in the past"}},
         {"schedule add --ini " + Path("empty.ini") + " --date '2030-04-31 10:00' --duration 30m", 1, {},
          {"a day the month has"}},
+        // the broadcast's day number ends on 2038-04-22: a later real date is not called impossible
+        {"schedule add --ini " + Path("empty.ini") + " --date '2045-01-01 10:00' --duration 30m", 1, {},
+         {"'2045-01-01 10:00' is past 2038-04-22"}},
         // input
         {"record " + Path("missing.ts") + " -o " + Path("o.ts"), 2, {}, {Path("missing.ts"), "No such file or directory"}},
         {"scan " + Path("missing.ts"), 2, {}, {Path("missing.ts"), "No such file or directory"}},
         {"scan --device file:" + Path("missing.ts"), 2, {}, {Path("missing.ts"), "No such file or directory"}},
+        {"scan " + text, 2, {"packets          0"}, {text, "no transport stream"}},
+        {"scan --json " + Path("zero.ts"), 2, {"\"packets\":0"}, {Path("zero.ts"), "no transport stream"}},
+        {"record " + text + " -o " + Path("from-text.ts"), 2, {}, {text, "no transport stream"}},
+        {"udp " + text + " --host 127.0.0.1 --port 9", 2, {}, {text, "no transport stream"}},
         // output
         {"record " + in + " -o " + unwritable, 3, {}, {unwritable, "No such file or directory"}},
         {"gen --seconds 1 -o " + unwritable, 3, {}, {unwritable, "No such file or directory"}},
-        {"record " + in + " -o /dev/full", 3, {}, {"/dev/full"}},
+        {"record " + in + " -o /dev/full", 3, {}, {"/dev/full", "No space left on device"}},
+        {"schedule add --ini " + unwritable + ".ini --date '2030-01-01 10:00' --duration 30m", 3, {},
+         {unwritable + ".ini", "No such file or directory"}},
         // descrambler
         {"record " + in + " -o " + Path("d.ts") + " --b25 " + Path("none.so"), 4, {}, {"descrambler"}},
         // device
@@ -95,6 +174,7 @@ TEST_F(StreamCliTest, FailuresExitByKindAndNameTheFileAndTheReason)
     };
     for (const Expect& e : cases)
         Check(Run(e.args), e);
+    EXPECT_FALSE(std::filesystem::exists(Path("from-text.ts"))) << "an empty recording of nothing is left behind";
     // A date that the calendar has is taken.
     EXPECT_EQ(Run("gen --seconds 1 --start 2024-02-29T10:00:00 -o " + Path("leap.ts")).exitCode, 0);
 }

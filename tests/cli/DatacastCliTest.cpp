@@ -117,3 +117,31 @@ TEST_F(DatacastCliTest, RefusesIncompleteCommands)
 }
 
 }  // namespace
+
+namespace {
+
+// A resource that does not fit (here: larger than the file-size limit, which
+// fails its write as a full disk does) is reported and leaves no cut-off
+// file under its name; the ones that fit are saved whole.
+TEST_F(DatacastCliTest, AResourceThatCannotBeWrittenWholeLeavesNoFileBehind)
+{
+    const std::string ts = Stream();
+    // ulimit -f counts KiB: logo.png (1797 bytes) fits, 0002.bta (6000) does not.
+    // The limit's signal is ignored so that the write fails with EFBIG instead.
+    const std::string command = "bash -c \"trap '' XFSZ; ulimit -f 2; exec " + cli_.string() + " datacast " + ts +
+                                " --out " + Path("out") + " --json\" >" + Path("stdout") + " 2>" + Path("stderr");
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kExitOutput);
+    const std::string err = ReadText(Path("stderr"));
+    EXPECT_NE(err.find("0002.bta': File too large"), std::string::npos) << err;
+    std::map<std::string, uintmax_t> found;
+    for (const auto& e : fs::recursive_directory_iterator(Path("out")))
+        if (e.is_regular_file())
+            found[e.path().filename().string()] = e.file_size();
+    EXPECT_FALSE(found.count("0002.bta")) << "a cut-off 0002.bta of " << found["0002.bta"] << " bytes";
+    EXPECT_EQ(found["logo.png"], 1797u);
+    EXPECT_EQ(found.size(), 3u);
+}
+
+}  // namespace

@@ -9,7 +9,10 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <csignal>
+#include <cstring>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -79,7 +82,9 @@ TEST_F(CliTest, RefusesBadOptions)
 {
     for (const char* args : {"gen --seconds x -o f.ts", "gen -o f.ts", "gen --seconds 1 -o f.ts --channel 21",
                              "gen --seconds 1 -o f.ts --start 2026-13-01T00:00:00", "scan --device tv",
-                             "scan --seconds 3 f.ts", "scan --device sim f.ts", "scan --device sim --usb-id 04b4"}) {
+                             "scan --seconds 3 f.ts", "scan --device sim f.ts", "scan --device sim --usb-id 04b4",
+                             // a channel the tuner lacks ends the run rather than receiving another one
+                             "scan --device sim --channel 21 --seconds 300 --no-status"}) {
         const Result r = Run(args);
         EXPECT_EQ(r.exitCode, 1) << args;
         EXPECT_FALSE(r.err.empty()) << args;
@@ -168,6 +173,55 @@ TEST_F(CliTest, RecordEpgAndUdpTakeALiveDeviceToo)
     const Result udp = Run("udp --device sim --seconds 1 --no-status --host 127.0.0.1 --port 9");
     ASSERT_EQ(udp.exitCode, 0) << udp.err;
     EXPECT_NE(udp.out.find("datagrams to 127.0.0.1:9"), std::string::npos) << udp.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A live recording ended by a signal, as a terminal, a service manager or a
+// dropped remote session ends it: the recording is closed through the normal
+// end, whole packets and its error log, and the run counts as done. Left to
+// the default action, the signal kills the program with the recorder's last
+// block unwritten and no log.
+TEST_F(CliTest, ALiveRecordingEndedBySignalIsClosedWhole)
+{
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        const fs::path out = dir_ / ("signal-" + std::to_string(signal) + ".ts");
+        int errPipe[2];
+        ASSERT_EQ(::pipe(errPipe), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::dup2(errPipe[1], STDERR_FILENO);
+            ::close(errPipe[0]);
+            ::close(errPipe[1]);
+            ::execl(cli_.c_str(), "torvex-cli", "record", "--device", "sim", "-o", out.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(errPipe[1]);
+        // In a log the first status line comes once receiving is under way.
+        std::string err;
+        char buffer[256];
+        ssize_t n;
+        while (err.find('\n') == std::string::npos && (n = ::read(errPipe[0], buffer, sizeof buffer)) > 0)
+            err.append(buffer, static_cast<size_t>(n));
+        ASSERT_NE(err.find("Mbit/s"), std::string::npos) << err;
+        ASSERT_EQ(::kill(child, signal), 0);
+        while ((n = ::read(errPipe[0], buffer, sizeof buffer)) > 0)
+            err.append(buffer, static_cast<size_t>(n));
+        ::close(errPipe[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+        const uintmax_t size = fs::file_size(out);
+        EXPECT_GT(size, 0u);
+        EXPECT_EQ(size % 188, 0u);
+        EXPECT_NE(ReadAll(out.string() + ".err").find("status: 終了\n"), std::string::npos);
+    }
 }
 
 }  // namespace

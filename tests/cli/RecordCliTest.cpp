@@ -1,6 +1,9 @@
 #include "StreamCliFixture.h"
 
 #include <algorithm>
+#include <regex>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -143,6 +146,47 @@ TEST_F(StreamCliTest, RecordWritesAnErrorLogThatCountsTheDamage)
     const CliResult off = Run("record " + Path("in.ts") + " -o " + Path("quiet.ts") + " --no-error-log");
     ASSERT_EQ(off.exitCode, 0) << off.err;
     EXPECT_FALSE(std::filesystem::exists(Path("quiet.ts.err")));
+}
+
+}  // namespace
+
+namespace {
+
+// A live recording onto a full disk ends at the first refused write, naming
+// the system's reason, instead of receiving on for nobody until the user
+// notices. /dev/full refuses every write with ENOSPC; without the stop the
+// run would last its whole bound, and the summary says how long it ran.
+TEST_F(StreamCliTest, LiveRecordOntoAFullDiskEndsAtTheFirstRefusedWrite)
+{
+    constexpr int kBound = 300;
+    const CliResult r = Run("record --device sim --sim-speed 0 --no-status --no-error-log --seconds " +
+                            std::to_string(kBound) + " -o /dev/full");
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_NE(r.err.find("'/dev/full'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    std::smatch ran;
+    ASSERT_TRUE(std::regex_search(r.out, ran, std::regex(" in ([0-9.]+) s;"))) << r.out;
+    EXPECT_LT(std::stod(ran[1]), kBound) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A recording into a FIFO (or a device) has no folder of its own: no error
+// log is made beside it, and what the reader gets is the whole stream.
+TEST_F(StreamCliTest, RecordIntoAFifoMakesNoErrorLogBesideIt)
+{
+    const Bytes in = TwoProgrammeStream(20);
+    WriteBytes(Path("in.ts"), in);
+    const std::string fifo = Path("pipe.ts");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string command = "bash -c 'cat " + fifo + " > " + Path("copy.ts") + " & " + cli_.string() +
+                                " record " + Path("in.ts") + " -o " + fifo + " >/dev/null && wait'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(ReadText(Path("copy.ts")), std::string(in.begin(), in.end()));
+    EXPECT_FALSE(std::filesystem::exists(fifo + ".err"));
+    EXPECT_FALSE(std::filesystem::exists(fifo + ".err.json"));
 }
 
 }  // namespace

@@ -72,3 +72,31 @@ TEST_F(CarouselEngineTest, NewTransportStreamClearsTheCarouselBeforeItsReset)
     EXPECT_EQ(rec.Of(TSN_CAROUSEL_CLEARED)[0].value, kDataPid);
     EXPECT_TRUE(engine.Carousel().Carousels().empty());
 }
+
+// The listener of a command-line tool is declared after its engine and so
+// destroyed first: the engine's own teardown, which empties the carousel,
+// must not call it any more.
+TEST(CarouselEngineTeardown, DestroyedEngineTellsNobodyThatItsCarouselIsEmptied)
+{
+    NotifyRecorder rec;
+    {
+        auto engine = std::make_unique<CTsProcessor>();
+        TsStats stats;
+        rec.Attach(*engine);
+        engine->SetDecodePsi(1);
+        PrimeSync(*engine, stats);
+        uint8_t patCc = 0, pmtCc = 0, dataCc = 0;
+        const auto feed = [&](const std::vector<Bytes>& packets) {
+            for (const Bytes& p : packets)
+                engine->ProcessBlock(p.data(), static_cast<uint32_t>(p.size()), &stats);
+        };
+        feed(Packetize(0, DvbpsiPat(0x7FE0, 0, {{kProgram, kPmtPid}}), patCc));
+        feed(Packetize(kPmtPid, DvbpsiPmt(kProgram, 0, 0x0111, {{0x02, 0x0111}, {0x0D, kDataPid, 0x40}}), pmtCc));
+        feed(Packetize(kDataPid, CarouselSection(0x3B, DiiMessage(1, 4066, {{2, 5000, 0, TypeDescriptor("text/plain")}})),
+                       dataCc));
+        ASSERT_FALSE(engine->Carousel().Carousels().empty());
+        rec.notices.clear();
+        engine.reset();
+    }
+    EXPECT_TRUE(rec.notices.empty()) << rec.notices.size() << " notices from a destroyed engine";
+}

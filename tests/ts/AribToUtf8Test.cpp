@@ -3,8 +3,11 @@
 #include "ts/AribToSjis.h"
 #include "ts/AribToUtf8.h"
 
+#include "platform/TextCodec.h"
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -91,6 +94,58 @@ TEST(AribToUtf8, WindowConversionKeepsItsOwnReadingOfTheSameBytes)
     AribToSjis(colour.data(), static_cast<uint32_t>(colour.size()), sjis, sizeof sjis);
     // JIS 0x4830 read from the parameter and the first byte; the last is cut off.
     EXPECT_STREQ(sjis, "\x94\xAE");
+}
+
+// The windows' texts are looked up from a table of the CP932 codec instead of
+// a codec call per text: for every text, and every size it is cut to, the
+// bytes must be the codec's own.
+void ExpectSameAsCodec(const std::string& sjis)
+{
+    for (size_t size = 0; size <= 3 * sjis.size() + 2; ++size) {
+        char fast[64];
+        char codec[64];
+        std::memset(fast, '#', sizeof fast);
+        std::memset(codec, '#', sizeof codec);
+        const size_t n = AribSjisToUtf8(sjis.c_str(), fast, size);
+        EXPECT_EQ(n, SjisToUtf8(sjis.c_str(), codec, size));
+        // Byte for byte, the untouched rest included: nothing is written
+        // past size.
+        ASSERT_EQ(std::string(fast, sizeof fast), std::string(codec, sizeof codec)) << "size " << size;
+        ASSERT_EQ(std::string(fast + size, sizeof fast - size), std::string(sizeof fast - size, '#')) << "size " << size;
+    }
+}
+
+TEST(AribSjisToUtf8, EveryTwoByteCodeAsTheCodecWritesIt)
+{
+    // Each code between two characters, so that a wrong length or a lost
+    // neighbour shows; trails outside the two-byte range are in the sweep too.
+    for (int lead = 0x81; lead <= 0xFC; ++lead) {
+        for (int trail = 0x01; trail <= 0xFF; ++trail) {
+            const std::string sjis{'\x88', '\x9F', static_cast<char>(lead), static_cast<char>(trail), '\x82', '\xA0'};
+            SCOPED_TRACE(testing::Message() << std::hex << lead << ' ' << trail);
+            ExpectSameAsCodec(sjis);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
+TEST(AribSjisToUtf8, TextsTheTableDoesNotCoverGoToTheCodec)
+{
+    for (const char* sjis : {
+             "\x88\x9F" "A" "\x82\xA0",  // a single byte between two characters
+             "\xB1\x88\x9F",            // a half-width katakana
+             "\x88\x9F\x82",            // a lead byte at the end
+             "\x85\x40\x88\x9F",        // a code without a character: 〓
+             "\x81\xAC\x88\x9F",        // 〓 itself
+             "\x87\x40\xFA\x40",        // ① and ⅰ, the Windows extensions
+             ""}) {
+        SCOPED_TRACE(sjis);
+        ExpectSameAsCodec(sjis);
+    }
+    char out[8] = "x";
+    EXPECT_EQ(AribSjisToUtf8(nullptr, out, sizeof out), 0u);
+    EXPECT_STREQ(out, "");
 }
 
 TEST(FoldFullWidthAlphanumerics, LettersAndDigitsOnly)

@@ -449,6 +449,28 @@ TEST(ParseEitEvent, ExtendedItemsJoinAcrossDescriptorsInNumberOrder)
     EXPECT_STREQ(e->name, "ＡＢＣ");
 }
 
+TEST(ParseEitEvent, ExtendedItemsPastTheBoundAreLeftOutInNumberOrder)
+{
+    // Five descriptors of four items each, sent last first: the first sixteen
+    // items by descriptor number are kept, each with its own text.
+    Bytes descriptors;
+    for (uint8_t number = 5; number-- > 0;) {
+        std::vector<std::pair<Bytes, Bytes>> items;
+        for (uint8_t i = 0; i < 4; ++i)
+            items.push_back({{0x0E, static_cast<uint8_t>('A' + number), static_cast<uint8_t>('0' + i)},
+                             {0x0E, static_cast<uint8_t>('a' + number), static_cast<uint8_t>('0' + i)}});
+        descriptors = Join({descriptors, ExtendedEvent(number, 4, items)});
+    }
+    const auto e = Parsed(descriptors);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->extended.size(), kMaxExtendedItems);
+    for (size_t k = 0; k < kMaxExtendedItems; ++k) {
+        const std::string digit(1, static_cast<char>('0' + k % 4));
+        EXPECT_EQ(e->extended[k].heading, std::string(1, static_cast<char>('A' + k / 4)) + digit) << k;
+        EXPECT_EQ(e->extended[k].text, std::string(1, static_cast<char>('a' + k / 4)) + digit) << k;
+    }
+}
+
 TEST(ParseEitEvent, ExtendedTextOutsideItemsAndOverlongLengthsStayInside)
 {
     const auto plain = Parsed(ExtendedEvent(0, 0, {}, {0x30, 0x21}));

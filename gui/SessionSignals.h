@@ -1,0 +1,33 @@
+#pragma once
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+
+// SIGTERM (logout, shutdown, a service manager), SIGINT (Ctrl-C in the
+// terminal it was started from) and SIGHUP (the terminal gone) end the
+// session the way the user would: on the UI thread, through the window's own
+// logic, so that a recording is closed whole and the settings and schedule
+// are saved. Left to their default action they would kill the program with a
+// recording's last block unwritten and nothing saved.
+//
+// The signal handler only writes a byte into a pipe; a socket notifier on the
+// other end runs the handler in the event loop.
+class SessionSignals : public QObject {
+public:
+    explicit SessionSignals(std::function<void()> onEnd, QObject* parent = nullptr);
+    ~SessionSignals() override;
+    SessionSignals(const SessionSignals&) = delete;
+    SessionSignals& operator=(const SessionSignals&) = delete;
+
+    // False when the pipe could not be made: the signals keep their default.
+    bool IsInstalled() const { return notifier_ != nullptr; }
+
+private:
+    void OnSignal();
+
+    std::function<void()> onEnd_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
