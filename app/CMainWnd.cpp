@@ -151,6 +151,9 @@ void CMainWnd::OnInitDialog(IMainView* view)
     view_ = view;
     if (!device_) {
         device_ = deviceFactory_();
+        // The board of the last session, unless the command line chose one.
+        if (auto* fx2 = dynamic_cast<CDTV_EzUSBFX2_Direct_Quorvin*>(device_.get()))
+            fx2->PreferBoard(settings_.fx2Board);
         deviceOpen_ = device_ && device_->Open("", this, deviceIds_.empty() ? nullptr : deviceIds_.c_str()) != 0;
     }
     if (!deviceOpen_) {

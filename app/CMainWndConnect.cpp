@@ -136,6 +136,8 @@ int CMainWnd::ConnectSteps(std::unique_ptr<ProcessingParams>& params)
     if (auto* fx2 = dynamic_cast<CDTV_EzUSBFX2_Direct_Quorvin*>(device_.get()))
         fx2->SetFirmwareInit(settings_.quorvinInit);
     device_->StartTransfer(deviceIndex, static_cast<uint16_t>(inAddress), static_cast<uint16_t>(outAddress));
+    if (auto* fx2 = dynamic_cast<CDTV_EzUSBFX2_Direct_Quorvin*>(device_.get()); fx2 && !fx2->OpenBoardPath().empty())
+        settings_.fx2Board = fx2->OpenBoardPath();
 
     if (channelWnd_) {
         channelWnd_->PostRefresh(0, settings_.lastChannel);

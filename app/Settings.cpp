@@ -127,4 +127,5 @@ void ExchangeSettings(Settings& s, IniFile& ini, bool save, const std::string& d
     x.Text(kDesktop, "FILTWND_GEOMETRY", s.filtwndGeometry, "");
     x.Text(kDesktop, "SCHEDULE_GEOMETRY", s.scheduleGeometry, "");
     x.Text(kDesktop, "GRID_GEOMETRY", s.gridGeometry, "");
+    x.Text(kDesktop, "FX2_BOARD", s.fx2Board, "");
 }

@@ -66,6 +66,8 @@ struct Settings {
     std::string filtwndGeometry{};
     std::string scheduleGeometry{};
     std::string gridGeometry{};
+    // The tuner board last connected to, by bus and port path; empty for the first.
+    std::string fx2Board{};
 
     bool operator==(const Settings&) const = default;
 };

@@ -14,8 +14,10 @@ struct HelpPage {
 
 constexpr const char* kLiveOptions =
     "live options (in place of an input file):\n"
-    "  --device NAME        fx2 (a real board), sim (the simulated tuner), file:PATH (a replay) or\n"
-    "                       http://HOST:PORT/api/channels/... (a stream of a tuner server)\n"
+    "  --device NAME        fx2 (a real board), fx2:BOARD (one of several: index, port path or\n"
+    "                       serial, as 'devices' lists them), sim (the simulated tuner),\n"
+    "                       file:PATH (a replay) or http://HOST:PORT/api/channels/... (a stream\n"
+    "                       of a tuner server)\n"
     "  --seconds N          stop after N seconds (default: until Ctrl-C, or the end of a replay)\n"
     "  --usb-id VVVV:PPPP   fx2: the board's USB ids, several separated by commas\n"
     "  --fw-init            fx2: send the board's start-up commands before streaming\n"
@@ -105,6 +107,12 @@ constexpr HelpPage kPages[] = {
      "                       NAME.ts.err beside each recording. Exits 2 when a recording\n"
      "                       ended as an error\n",
      true},
+    {"devices",
+     "usage: torvex-cli devices [--usb-id VVVV:PPPP]\n"
+     "Lists the tuner boards plugged in, one a line: index, fx2:PATH (bus and port path), USB\n"
+     "id and serial number (- when the board has none), for --device fx2:PATH or fx2:SERIAL.\n"
+     "Exits with 5 when there is none.\n",
+     false},
     {"gen",
      "usage: torvex-cli gen --seconds N -o FILE [--channel C] [--start YYYY-MM-DDTHH:MM:SS]\n"
      "Writes N seconds of the simulated broadcast (16 Mbit/s) to a file.\n"

@@ -1,5 +1,7 @@
 #include "cli/LiveSource.h"
 
+#include "app/DeviceChoice.h"
+
 #include "cli/CliCommand.h"
 #include "cli/StatusLine.h"
 #include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
@@ -93,8 +95,8 @@ bool ParseJst(const std::string& text, int64_t& value)
 
 bool KnownDevice(const std::string& name)
 {
-    return name == "fx2" || name == "sim" || (name.rfind("file:", 0) == 0 && name.size() > 5) ||
-           name.rfind("http://", 0) == 0;
+    return name == "fx2" || (name.rfind("fx2:", 0) == 0 && name.size() > 4) || name == "sim" ||
+           (name.rfind("file:", 0) == 0 && name.size() > 5) || name.rfind("http://", 0) == 0;
 }
 
 std::unique_ptr<CDTV_Base> CreateDevice(const LiveOptions& o)
@@ -106,9 +108,11 @@ std::unique_ptr<CDTV_Base> CreateDevice(const LiveOptions& o)
         return std::make_unique<CDTV_FileSource>(o.device.substr(5), o.rateMbps, o.loop);
     if (o.device.rfind("http://", 0) == 0)
         return std::make_unique<CDTV_HttpSource>(o.device);
-    auto fx2 = std::make_unique<CDTV_EzUSBFX2_Direct_Quorvin>();
-    fx2->SetFirmwareInit(o.firmwareInit);
-    return fx2;
+    std::string ignored;
+    std::unique_ptr<CDTV_Base> device = CreateDeviceByName(o.device.empty() ? "fx2" : o.device, ignored);
+    if (auto* fx2 = dynamic_cast<CDTV_EzUSBFX2_Direct_Quorvin*>(device.get()))
+        fx2->SetFirmwareInit(o.firmwareInit);
+    return device;
 }
 
 std::string StatusText(uint32_t elapsedMs, const CReceivePath& path, const TsStats& stats)
@@ -132,9 +136,11 @@ std::string StatusState(const CReceivePath& path, const TsStats& stats)
 }
 
 // How long the waiting loop may sleep before something is due: the next
-// status line, the end of the run, the next refresh (every 20 ms).
-uint32_t SleepMs(const LiveOptions& o, const LiveHooks& hooks, uint32_t elapsed, uint32_t nextStatus)
+// status line, the end of the run, the next refresh (every 20 ms), the next
+// look at whether the board is still there (it tells nobody when it goes).
+uint32_t SleepMs(const LiveOptions& o, const LiveHooks& hooks, bool board, uint32_t elapsed, uint32_t nextStatus)
 {
+    constexpr uint32_t kBoardCheckMs = 250;
     auto until = [elapsed](uint32_t due) { return due > elapsed ? due - elapsed : 0u; };
     uint32_t sleep = SignalSafeWake::kInfinite;
     if (o.status)
@@ -143,17 +149,22 @@ uint32_t SleepMs(const LiveOptions& o, const LiveHooks& hooks, uint32_t elapsed,
         sleep = std::min(sleep, until(o.seconds * 1000u));
     if (hooks.refresh)
         sleep = std::min(sleep, 20u);
+    if (board)
+        sleep = std::min(sleep, kBoardCheckMs);
     return sleep;
 }
 
 // Waits until the run should end, showing the status every second (on a
 // terminal in place; in a log when an error count changes) and the last
 // figures at the end. Between those it sleeps until the next thing is due;
-// an interrupt or the end of a replay wakes it at once.
-void WaitForEnd(const LiveOptions& o, CDTV_Base& device, const CReceivePath& path, const TsStats& stats,
+// an interrupt or the end of a replay wakes it at once. True when the run
+// ended because the tuner board went away.
+bool WaitForEnd(const LiveOptions& o, CDTV_Base& device, const CReceivePath& path, const TsStats& stats,
                 std::mutex& statsLock, const LiveHooks& hooks)
 {
     auto* file = dynamic_cast<CDTV_FileSource*>(&device);
+    auto* fx2 = dynamic_cast<CDTV_EzUSBFX2_Direct_Quorvin*>(&device);
+    bool lost = false;
     if (file)
         file->SetEndWatcher([] { g_wake.Post(); });
     StatusLine status(stderr, StatusLine::IsTerminal(stderr));
@@ -163,6 +174,10 @@ void WaitForEnd(const LiveOptions& o, CDTV_Base& device, const CReceivePath& pat
         const uint32_t elapsed = GetTickCount() - begin;
         if (g_interrupted || (o.seconds && elapsed >= o.seconds * 1000u) || (file && file->ReachedEnd()))
             break;
+        if (fx2 && fx2->BoardGone()) {
+            lost = true;
+            break;
+        }
         if (o.status && elapsed >= nextStatus) {
             std::lock_guard lock(statsLock);
             status.Show(StatusText(elapsed, path, stats), StatusState(path, stats));
@@ -170,7 +185,7 @@ void WaitForEnd(const LiveOptions& o, CDTV_Base& device, const CReceivePath& pat
         }
         if (hooks.refresh && !hooks.refresh())
             break;
-        g_wake.Wait(SleepMs(o, hooks, GetTickCount() - begin, nextStatus));
+        g_wake.Wait(SleepMs(o, hooks, fx2 != nullptr, GetTickCount() - begin, nextStatus));
     }
     if (file)
         file->SetEndWatcher(nullptr);
@@ -178,6 +193,7 @@ void WaitForEnd(const LiveOptions& o, CDTV_Base& device, const CReceivePath& pat
         std::lock_guard lock(statsLock);
         status.Print(StatusText(GetTickCount() - begin, path, stats));
     }
+    return lost;
 }
 
 }  // namespace
@@ -233,7 +249,7 @@ int RunLive(const LiveOptions& o, const char* command, CTsProcessor& engine, TsS
 {
     std::unique_ptr<CDTV_Base> device = CreateDevice(o);
     if (!device->Open("", nullptr, o.usbIds.empty() ? nullptr : o.usbIds.c_str()) || device->GetDeviceCount() == 0) {
-        std::fprintf(stderr, "torvex-cli %s: %s\n", command, DeviceOpenFailure(o.device).c_str());
+        std::fprintf(stderr, "torvex-cli %s: %s\n", command, DeviceOpenFailure(o.device, device.get()).c_str());
         return o.device.rfind("file:", 0) == 0 ? kExitInput : kExitDevice;
     }
     uint16_t in, out;
@@ -273,12 +289,16 @@ int RunLive(const LiveOptions& o, const char* command, CTsProcessor& engine, TsS
 
     if (hooks.started)
         hooks.started(*device);
-    WaitForEnd(o, *device, path, stats, statsLock, hooks);
+    const bool lost = WaitForEnd(o, *device, path, stats, statsLock, hooks);
     device->StopTransfer();
     // Everything received is processed: a replay's last partial block too.
     path.Stop(true);
     stats.rate = path.Rate();
     stats.receiveOverflows = path.Overflows();
     device->Close();
+    if (lost) {
+        std::fprintf(stderr, "torvex-cli %s: %s\n", command, CDTV_EzUSBFX2_Direct_Quorvin::kUnpluggedText);
+        return kExitDevice;
+    }
     return kExitOk;
 }

@@ -24,7 +24,7 @@ struct LiveOptions {
 };
 
 constexpr const char* kLiveUsage =
-    "[--device fx2|sim|file:PATH|http://URL] [--seconds N] [--usb-id VVVV:PPPP] [--fw-init] [--channel C] "
+    "[--device fx2[:BOARD]|sim|file:PATH|http://URL] [--seconds N] [--usb-id VVVV:PPPP] [--fw-init] [--channel C] "
     "[--sim-speed X] [--sim-start \"YYYY-MM-DD HH:MM:SS\"] [--sim-move-after S] [--rate MBPS] [--loop] [--no-status]";
 
 class CDTV_Base;

@@ -38,7 +38,40 @@ int CDTV_EzUSBFX2_Direct_Quorvin::Open(const char*, void*, const char* deviceIds
         Close();
         return 0;
     }
+    ids_ = std::move(ids);
     return 1;
+}
+
+void CDTV_EzUSBFX2_Direct_Quorvin::PreferBoard(const std::string& choice)
+{
+    if (transport_->Choice().empty())
+        transport_->Choose(choice);
+}
+
+// The open board comes first, so that device 0, which is all that callers
+// unaware of several boards ever ask for, stays the board that was chosen.
+std::vector<UsbBoard> CDTV_EzUSBFX2_Direct_Quorvin::ListedBoards() const
+{
+    std::vector<UsbBoard> boards = transport_->Boards();
+    const std::string open = transport_->Board().path;
+    std::stable_partition(boards.begin(), boards.end(), [&](const UsbBoard& b) { return b.path == open; });
+    return boards;
+}
+
+bool CDTV_EzUSBFX2_Direct_Quorvin::SwitchToBoard(uint32_t device)
+{
+    // A board unplugged while open is opened again once it is back, so that
+    // connecting again is all the user has to do.
+    if (transport_->DeviceGone()) {
+        transport_->Close();
+        return transport_->Open(ids_);
+    }
+    const std::vector<UsbBoard> boards = ListedBoards();
+    if (device >= boards.size() || boards[device].path == transport_->Board().path)
+        return true;
+    transport_->Close();
+    transport_->Choose(boards[device].path);
+    return transport_->Open(ids_);
 }
 
 void CDTV_EzUSBFX2_Direct_Quorvin::Close()
@@ -49,13 +82,24 @@ void CDTV_EzUSBFX2_Direct_Quorvin::Close()
 
 int CDTV_EzUSBFX2_Direct_Quorvin::IsOpen() { return transport_->IsOpen() ? 1 : 0; }
 
-uint32_t CDTV_EzUSBFX2_Direct_Quorvin::GetDeviceCount() { return IsOpen() ? 1 : 0; }
-
-int CDTV_EzUSBFX2_Direct_Quorvin::GetDeviceName(uint32_t, char* buffer, uint32_t size)
+// Every matching board on the bus is one entry of the list; a stack that
+// cannot tell lists the open one.
+uint32_t CDTV_EzUSBFX2_Direct_Quorvin::GetDeviceCount()
 {
-    if (!IsOpen())
+    return IsOpen() ? std::max<uint32_t>(1, static_cast<uint32_t>(transport_->Boards().size())) : 0;
+}
+
+// One board is "Torvex"; of several, each name carries its port path and
+// serial so that the user can tell which socket is which.
+int CDTV_EzUSBFX2_Direct_Quorvin::GetDeviceName(uint32_t index, char* buffer, uint32_t size)
+{
+    if (!IsOpen() || index >= GetDeviceCount())
         return 0;
-    CopyDeviceText("Torvex", buffer, size);
+    const std::vector<UsbBoard> boards = ListedBoards();
+    std::string name = "Torvex";
+    if (boards.size() > 1)
+        name += " " + boards[index].path + (boards[index].serial.empty() ? "" : " " + boards[index].serial);
+    CopyDeviceText(name.c_str(), buffer, size);
     return 1;
 }
 
@@ -77,6 +121,15 @@ int CDTV_EzUSBFX2_Direct_Quorvin::GetEndpointInfo(uint32_t, uint32_t index, Endp
     return 1;
 }
 
+char* CDTV_EzUSBFX2_Direct_Quorvin::GetStatusText(char* buffer, uint32_t size)
+{
+    if (IsOpen() && transport_->DeviceGone())
+        CopyDeviceText(kUnpluggedText, buffer, size);
+    else
+        CDTV_Base::GetStatusText(buffer, size);
+    return buffer;
+}
+
 int CDTV_EzUSBFX2_Direct_Quorvin::CheckEndpoint(uint32_t, uint8_t) { return IsOpen(); }
 
 int CDTV_EzUSBFX2_Direct_Quorvin::IsTransferring() { return IsOpen() ? running_.load() : 0; }
@@ -84,6 +137,8 @@ int CDTV_EzUSBFX2_Direct_Quorvin::IsTransferring() { return IsOpen() ? running_.
 int CDTV_EzUSBFX2_Direct_Quorvin::StartTransfer(uint32_t device, uint16_t inAddress, uint16_t outAddress)
 {
     if (!IsOpen() || IsTransferring())
+        return 0;
+    if (!SwitchToBoard(device))
         return 0;
     auto requestParams = std::make_unique<DeviceThreadParams>();
     auto completeParams = std::make_unique<DeviceThreadParams>();
@@ -201,8 +256,19 @@ uint32_t CDTV_EzUSBFX2_Direct_Quorvin::RequestThreadProc(DeviceThreadParams* par
     // Sleeps until a record is free: a completion or a released cancelled
     // record wakes it, so requests go out as soon as they can.
     while (RecordPtr record = TakeFreeRecord(*params->stopEvent)) {
+        // A board that is gone takes no more requests; issuing them would
+        // only count a failure per record and second until the stop.
+        if (transport_->DeviceGone()) {
+            ReturnRecord(std::move(record));
+            params->stopEvent->Wait(kTransferWaitMs);
+            continue;
+        }
         IssueRequest(record, in);
-        AppendPending(std::move(record));
+        // Refused because the board has just gone: nothing to wait for.
+        if (!record->submitted && transport_->DeviceGone())
+            ReturnRecord(std::move(record));
+        else
+            AppendPending(std::move(record));
     }
     transport_->AbortPipe(in);
     transport_->AbortPipe(out);

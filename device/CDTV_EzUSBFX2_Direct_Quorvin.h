@@ -16,6 +16,7 @@ public:
     static constexpr uint32_t kTransferSize = 32768;
     static constexpr uint32_t kTransferWaitMs = 1000;
     static constexpr uint32_t kThreadWaitMs = 10000;
+    static constexpr const char* kUnpluggedText = "tuner board unplugged: reconnect it and connect again";
 
     // Uses libusb when no transport is given.
     explicit CDTV_EzUSBFX2_Direct_Quorvin(std::unique_ptr<UsbTransport> transport = nullptr);
@@ -25,6 +26,8 @@ public:
     void Close() override;
     int IsOpen() override;
     uint32_t GetCaps() override { return 0; }
+    // Says so when the board has been unplugged while open.
+    char* GetStatusText(char* buffer, uint32_t size) override;
     uint32_t GetDeviceCount() override;
     int GetDeviceName(uint32_t index, char* buffer, uint32_t size) override;
     uint32_t GetEndpointCount(uint32_t device) override;
@@ -35,6 +38,16 @@ public:
     int IsTransferring() override;
     uint32_t RequestThreadProc(DeviceThreadParams* params) override;
     uint32_t CompleteThreadProc(DeviceThreadParams* params) override;
+
+    // The board to open when none was chosen otherwise (the one kept from
+    // the last session): a bus and port path, serial or index.
+    void PreferBoard(const std::string& choice);
+    // True once the open board has been unplugged.
+    bool BoardGone() const { return transport_->DeviceGone(); }
+    // The bus and port path of the open board; empty where the stack cannot tell.
+    std::string OpenBoardPath() const { return transport_->Board().path; }
+    // Why the last Open failed, in words for the user.
+    std::string OpenFailureText() const { return DescribeOpenError(transport_->LastOpenError()); }
 
     // Sends the board's start-up command sequence before streaming.
     void SetFirmwareInit(int on) { firmwareInit_ = on; }
@@ -51,6 +64,10 @@ private:
     };
     using RecordPtr = std::shared_ptr<TransferRecord>;
 
+    std::vector<UsbBoard> ListedBoards() const;
+    // Moves to another of the boards present, or back to the one that was
+    // unplugged, before streaming from it.
+    bool SwitchToBoard(uint32_t device);
     void SendFirmwareInit(uint8_t outAddress, Event& stop);
     void IssueRequest(const RecordPtr& record, uint8_t inAddress);
     // Waits for the request and counts it; false when it did not come back
@@ -76,6 +93,7 @@ private:
     std::unique_ptr<UsbTransport> transport_;
     std::atomic<int32_t> running_{0};
     int32_t firmwareInit_ = 0;
+    std::vector<UsbId> ids_;
     std::mutex listLock_;
     // The request thread waits on freeReady_ for a free record, the
     // completion thread on pendingReady_ for a pending one; both with

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
+#include <QTimer>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -144,10 +145,19 @@ int main(int argc, char** argv)
         const SessionSignals sessionSignals([&mainWnd] { mainWnd.OnSessionEnd(); });
         ui.SetOwner(&window);
         window.Initialise();
-        if (!mainWnd.IsDeviceOpen())
-            std::fprintf(stderr, "torvex: %s\n", DeviceOpenFailure(deviceName).c_str());
-        else if (parser.isSet(connectOption))
+        if (!mainWnd.IsDeviceOpen()) {
+            // Said in a message too: started from the menu nobody sees stderr.
+            const std::string why = DeviceOpenFailure(deviceName, mainWnd.Device());
+            std::fprintf(stderr, "torvex: %s\n", why.c_str());
+            // Opened without a loop of its own, so that the window's exit (a
+            // signal's too) still ends the program while the message is up.
+            auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("torvex"), QString::fromStdString(why),
+                                        QMessageBox::Ok, &window);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            QTimer::singleShot(0, box, [box] { box->open(); });
+        } else if (parser.isSet(connectOption)) {
             mainWnd.ConnectNow();
+        }
         window.exec();
     }
     mainWnd.SaveSettings();

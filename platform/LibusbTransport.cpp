@@ -4,6 +4,8 @@
 
 #include <libusb.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kInterface = 0;
@@ -30,11 +32,12 @@ bool LibusbTransport::Open(const std::vector<UsbId>& ids)
 {
     if (open_)
         return false;
+    openError_ = UsbOpenError::Other;
     if (libusb_init(&context_) != 0) {
         context_ = nullptr;
         return false;
     }
-    if (!OpenFirst(ids)) {
+    if (!OpenChosen(ids)) {
         Shutdown();
         return false;
     }
@@ -42,23 +45,147 @@ bool LibusbTransport::Open(const std::vector<UsbId>& ids)
     gone_ = false;
     eventThread_ = std::thread([this] { EventLoop(); });
     open_ = true;
+    openError_ = UsbOpenError::None;
     return true;
 }
 
-bool LibusbTransport::OpenFirst(const std::vector<UsbId>& ids)
+namespace {
+
+// The boards of the list with a matching id, each with the device it came
+// from (referenced: the caller unrefs what it keeps).
+struct Found {
+    UsbBoard board;
+    libusb_device* device;
+    std::vector<int> place;  // bus, then the ports: the order of the list
+};
+
+std::vector<int> PlaceOf(libusb_device* device)
 {
-    for (const UsbId& id : ids) {
-        handle_ = libusb_open_device_with_vid_pid(context_, id.vendor, id.product);
-        if (handle_)
-            break;
+    uint8_t ports[8];
+    const int n = libusb_get_port_numbers(device, ports, sizeof ports);
+    std::vector<int> place{libusb_get_bus_number(device)};
+    for (int i = 0; i < n; ++i)
+        place.push_back(ports[i]);
+    return place;
+}
+
+std::string PathOf(const std::vector<int>& place)
+{
+    std::string path = std::to_string(place[0]);
+    for (size_t i = 1; i < place.size(); ++i)
+        path += (i == 1 ? "-" : ".") + std::to_string(place[i]);
+    return path;
+}
+
+// The serial string needs the board opened; a board that cannot be opened
+// is listed without one.
+std::string SerialOf(libusb_device* device, uint8_t index)
+{
+    libusb_device_handle* handle = nullptr;
+    if (index == 0 || libusb_open(device, &handle) != 0)
+        return "";
+    unsigned char text[128] = {};
+    const int n = libusb_get_string_descriptor_ascii(handle, index, text, sizeof text);
+    libusb_close(handle);
+    std::string serial;
+    // The board's text is shown and matched: nothing in it may steer a terminal.
+    for (int i = 0; i < n && i < static_cast<int>(sizeof text); ++i)
+        serial += text[i] > 0x20 && text[i] < 0x7F ? static_cast<char>(text[i]) : '?';
+    return serial;
+}
+
+std::vector<UsbBoard> BoardsOf(const std::vector<Found>& found)
+{
+    std::vector<UsbBoard> boards;
+    for (const Found& f : found)
+        boards.push_back(f.board);
+    return boards;
+}
+
+std::vector<Found> FindBoards(libusb_context* context, const std::vector<UsbId>& ids)
+{
+    std::vector<Found> found;
+    libusb_device** list = nullptr;
+    const ssize_t count = libusb_get_device_list(context, &list);
+    for (ssize_t i = 0; i < count; ++i) {
+        libusb_device_descriptor d{};
+        if (libusb_get_device_descriptor(list[i], &d) != 0)
+            continue;
+        const UsbId id{d.idVendor, d.idProduct};
+        if (std::find(ids.begin(), ids.end(), id) == ids.end())
+            continue;
+        const std::vector<int> place = PlaceOf(list[i]);
+        found.push_back({{PathOf(place), SerialOf(list[i], d.iSerialNumber), id}, libusb_ref_device(list[i]), place});
     }
-    if (!handle_)
+    if (list)
+        libusb_free_device_list(list, 1);
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.place < b.place; });
+    return found;
+}
+
+void Unref(std::vector<Found>& found)
+{
+    for (Found& f : found)
+        libusb_unref_device(f.device);
+    found.clear();
+}
+
+UsbOpenError ErrorOf(int rc)
+{
+    switch (rc) {
+    case LIBUSB_ERROR_ACCESS:
+        return UsbOpenError::Permission;
+    case LIBUSB_ERROR_BUSY:
+        return UsbOpenError::Busy;
+    case LIBUSB_ERROR_NO_DEVICE:
+    case LIBUSB_ERROR_NOT_FOUND:
+        return UsbOpenError::NoDevice;
+    default:
+        return UsbOpenError::Other;
+    }
+}
+
+}  // namespace
+
+std::vector<UsbBoard> LibusbTransport::Enumerate(const std::vector<UsbId>& ids)
+{
+    libusb_context* context = nullptr;
+    if (libusb_init(&context) != 0)
+        return {};
+    std::vector<Found> found = FindBoards(context, ids);
+    const std::vector<UsbBoard> boards = BoardsOf(found);
+    Unref(found);
+    libusb_exit(context);
+    return boards;
+}
+
+bool LibusbTransport::OpenChosen(const std::vector<UsbId>& ids)
+{
+    std::vector<Found> found = FindBoards(context_, ids);
+    boards_ = BoardsOf(found);
+    const int chosen = ChooseBoard(boards_, choice_);
+    int rc = LIBUSB_ERROR_NOT_FOUND;
+    if (chosen >= 0) {
+        rc = libusb_open(found[static_cast<size_t>(chosen)].device, &handle_);
+        board_ = boards_[static_cast<size_t>(chosen)];
+    }
+    Unref(found);
+    if (rc != 0) {
+        handle_ = nullptr;
+        openError_ = ErrorOf(rc);
         return false;
+    }
+    return Claim();
+}
+
+bool LibusbTransport::Claim()
+{
     // A kernel driver bound to the board would keep us from claiming it.
     libusb_set_auto_detach_kernel_driver(handle_, 1);
     const int rc = libusb_claim_interface(handle_, kInterface);
     if (rc != 0) {
         DebugLog("usb: cannot claim the interface: %s\n", libusb_error_name(rc));
+        openError_ = ErrorOf(rc);
         return false;
     }
     claimed_ = true;
@@ -137,7 +264,11 @@ bool LibusbTransport::SubmitBulkIn(const std::shared_ptr<UsbRequest>& request)
                               request->buffer.get(), static_cast<int>(request->requestedLength),
                               &LibusbTransport::OnTransferDone, this, 0);
     transfer->user_data = this;
-    if (libusb_submit_transfer(transfer) != 0) {
+    const int rc = libusb_submit_transfer(transfer);
+    if (rc != 0) {
+        // A board that went while nothing was in flight is only noticed here.
+        if (rc == LIBUSB_ERROR_NO_DEVICE)
+            gone_ = true;
         libusb_free_transfer(transfer);
         return false;
     }

@@ -30,8 +30,16 @@ public:
     void Cancel(const std::shared_ptr<UsbRequest>& request) override;
     void AbortPipe(uint8_t endpoint) override;
 
-    // True once a transfer reported that the board has gone away.
-    bool DeviceGone() const;
+    bool DeviceGone() const override;
+
+    // Every present board with one of the ids, in bus order.
+    static std::vector<UsbBoard> Enumerate(const std::vector<UsbId>& ids);
+    void Choose(std::string choice) override { choice_ = std::move(choice); }
+    std::string Choice() const override { return choice_; }
+    // Why the last Open failed; None after a successful one.
+    UsbOpenError LastOpenError() const override { return openError_; }
+    std::vector<UsbBoard> Boards() const override { return boards_; }
+    UsbBoard Board() const override { return board_; }
 
 private:
     struct InFlight {
@@ -39,7 +47,8 @@ private:
         libusb_transfer* transfer;
     };
 
-    bool OpenFirst(const std::vector<UsbId>& ids);
+    bool OpenChosen(const std::vector<UsbId>& ids);
+    bool Claim();
     void EventLoop();
     static void OnTransferDone(libusb_transfer* transfer);
     void Complete(libusb_transfer* transfer);
@@ -49,6 +58,10 @@ private:
     libusb_context* context_ = nullptr;
     libusb_device_handle* handle_ = nullptr;
     bool claimed_ = false;
+    std::string choice_;
+    UsbOpenError openError_ = UsbOpenError::None;
+    UsbBoard board_;
+    std::vector<UsbBoard> boards_;
     std::thread eventThread_;
     std::atomic<bool> quit_{false};
     std::atomic<bool> open_{false};

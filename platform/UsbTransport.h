@@ -20,6 +20,33 @@ std::vector<UsbId> DefaultFx2Ids();
 // untouched, when the text is not exactly that.
 bool ParseUsbIds(const std::string& text, std::vector<UsbId>& ids);
 
+// One board of a matching id as the bus shows it. path is the bus and port
+// chain, "BUS-PORT[.PORT...]" as Linux names it under sysfs; it stays the same
+// as long as the board stays in the same socket. serial is empty when the
+// board has none.
+struct UsbBoard {
+    std::string path;
+    std::string serial;
+    UsbId id{};
+};
+
+// Why a board could not be opened.
+enum class UsbOpenError {
+    None,
+    NoDevice,    // no board with a matching id (or the chosen one) is present
+    Permission,  // present, but its device node may not be opened by this user
+    Busy,        // present, but another program has claimed it
+    Other,
+};
+
+// A sentence for the user, naming the way out where there is one.
+std::string DescribeOpenError(UsbOpenError error);
+
+// Picks the board a choice names among those present: an index into the
+// list ("0", "1", ...), a bus and port path, or a serial number. Empty
+// chooses the first. -1 when nothing matches.
+int ChooseBoard(const std::vector<UsbBoard>& boards, const std::string& choice);
+
 enum class UsbStatus : int32_t {
     Pending,    // submitted, not yet released
     Completed,  // data arrived; actualLength says how much
@@ -72,4 +99,17 @@ public:
     virtual void Cancel(const std::shared_ptr<UsbRequest>& request) = 0;
     // Cancels every request in flight on the endpoint.
     virtual void AbortPipe(uint8_t endpoint) = 0;
+    // True once the stack has said that the board went away; it stays so
+    // until the next Open.
+    virtual bool DeviceGone() const { return false; }
+    // Why the last Open failed, as far as the stack can tell.
+    virtual UsbOpenError LastOpenError() const { return UsbOpenError::Other; }
+    // Which of several boards Open takes (see ChooseBoard); empty for the
+    // first. A stack that knows of one board only ignores it.
+    virtual void Choose(std::string) {}
+    virtual std::string Choice() const { return ""; }
+    // The matching boards the last Open saw, and the one it took; empty
+    // where the stack cannot tell.
+    virtual std::vector<UsbBoard> Boards() const { return {}; }
+    virtual UsbBoard Board() const { return {}; }
 };

@@ -94,18 +94,20 @@ TEST(Settings, SavedFileHoldsEveryKeyOnceInItsSectionAndReadsBack)
     s.scheduleSizeY = 600;
     s.recAutoPath = "/媒体/録画";
     s.networkAddress = "192.0.2.7";
+    s.fx2Board = "3-1.4";
     s.gridGeometry = "AdnQywADAAA=";
 
     IniFile ini;
     ExchangeSettings(s, ini, true, "/unused");
     const Parsed p = ParseText(ini.Text());
     // The 34 keys of the Windows tool, the reservation keys and the desktop
-    // program's own eleven.
-    EXPECT_EQ(p.keyLines, 49);
+    // program's own twelve.
+    EXPECT_EQ(p.keyLines, 50);
     EXPECT_EQ(p.keys.at("Torvex_M").size(), 32u);
-    EXPECT_EQ(p.keys.at("Torvex_M_DESKTOP").size(), 11u);
+    EXPECT_EQ(p.keys.at("Torvex_M_DESKTOP").size(), 12u);
     EXPECT_EQ(p.keys.at("Torvex_M_DESKTOP").at("GRID_GEOMETRY"), "AdnQywADAAA=");
     EXPECT_EQ(p.keys.at("Torvex_M_DESKTOP").at("DESKTOP_NOTIFY"), "-141");
+    EXPECT_EQ(p.keys.at("Torvex_M_DESKTOP").at("FX2_BOARD"), "3-1.4");
     EXPECT_EQ(p.keys.at("Torvex_M").at("LAST_EP_IN"), "-107");
     EXPECT_EQ(p.keys.at("Torvex_M").at("REC_AUTOPATH"), "/媒体/録画");
     EXPECT_EQ(p.keys.at("Torvex_M").at("NO_REJECT_NULLPACKET"), "-128");

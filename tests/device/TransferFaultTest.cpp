@@ -3,6 +3,7 @@
 // streaming goes on, and every byte that did arrive reaches the engine's
 // main output once and in order.
 #include "TsFixtures.h"
+#include "WaitFor.h"
 #include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
 #include "device/CReceivePath.h"
 #include "platform/FakeUsbTransport.h"
@@ -18,24 +19,6 @@ namespace {
 
 using Reply = FakeUsbTransport::Reply;
 using namespace std::chrono_literals;
-
-// Packets on two PIDs, each with its own running continuity counter and a
-// numbered payload: any lost, doubled or reordered piece shows.
-Bytes NumberedStream(size_t packets)
-{
-    Bytes out;
-    uint8_t cc[2] = {0, 0};
-    for (size_t p = 0; p < packets; ++p) {
-        const int which = static_cast<int>(p % 2);
-        Bytes payload(184);
-        for (size_t i = 0; i < payload.size(); ++i)
-            payload[i] = static_cast<uint8_t>((p * 184 + i) % 241);
-        const Bytes packet = Packet(which ? 0x0200 : 0x0100, cc[which], payload);
-        cc[which] = (cc[which] + 1) & 0x0F;
-        out.insert(out.end(), packet.begin(), packet.end());
-    }
-    return out;
-}
 
 struct Script {
     std::vector<Reply> replies;
@@ -79,18 +62,6 @@ Script MakeScript(const Bytes& stream)
         off += n;
     }
     return s;
-}
-
-template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 TEST(TransferFault, FailedStalledAndShortTransfersLoseNoArrivedByte)
