@@ -5,6 +5,8 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?=
+# Developer builds treat every warning as an error; a plain cmake does not.
+WERROR ?= -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 
 .PHONY: all setup build run test test-plain test-asan test-tsan bench fuzz clean
 
@@ -14,7 +16,7 @@ setup:
 	@scripts/setup
 
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR) $(CMAKE_FLAGS)
 
 build: setup $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -28,7 +30,7 @@ test-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 $(ASAN_BUILD)/build.ninja:
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTORVEX_SANITIZE=ON -DTORVEX_BENCH=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTORVEX_SANITIZE=ON -DTORVEX_BENCH=OFF $(WERROR) $(CMAKE_FLAGS)
 
 test-asan: setup $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
@@ -37,7 +39,7 @@ test-asan: setup $(ASAN_BUILD)/build.ninja
 
 TSAN_BUILD ?= build-tsan
 $(TSAN_BUILD)/build.ninja:
-	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVEX_TSAN=ON -DTORVEX_BENCH=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVEX_TSAN=ON -DTORVEX_BENCH=OFF $(WERROR) $(CMAKE_FLAGS)
 
 # ThreadSanitizer over the core suite: device threads, processing thread,
 # posted calls and the locks. The Qt window tests are left out: Qt itself is
@@ -54,4 +56,4 @@ fuzz: setup
 	@scripts/fuzz
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-fuzz build-release-gcc build-release-clang

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <filesystem>
 
+namespace torvex {
+
 namespace {
 
 constexpr const char* kCaption = "torvex";
@@ -111,7 +113,7 @@ void CMainWnd::ExchangeSettings(bool save)
     }
     const std::string autoPath = defaultRecordingDir_.empty() ? CurrentDirectory() : defaultRecordingDir_;
     if (!save) {
-        ::ExchangeSettings(settings_, ini, false, autoPath);
+        torvex::ExchangeSettings(settings_, ini, false, autoPath);
         storedPsi_ = settings_.decodePsi;
         storedEpg_ = settings_.procEpg;
         if (psiOverride_ >= 0)
@@ -126,7 +128,7 @@ void CMainWnd::ExchangeSettings(bool save)
         stored.decodePsi = storedPsi_;
     if (epgOverride_ >= 0 && stored.procEpg == epgOverride_)
         stored.procEpg = storedEpg_;
-    ::ExchangeSettings(stored, ini, true, autoPath);
+    torvex::ExchangeSettings(stored, ini, true, autoPath);
     std::string why;
     if (!ini.Save(settingsPath_, &why))
         TellFileFault(ui_, kSettingsSaveFailed, settingsPath_, why);
@@ -448,3 +450,5 @@ bool CMainWnd::OnClose()
     statusBar_ = false;
     return true;
 }
+
+}  // namespace torvex

@@ -1,9 +1,10 @@
 #pragma once
+#include "app/CReceivePath.h"
 #include "app/MainView.h"
 #include "app/ScheduleWatcher.h"
 #include "app/Settings.h"
 #include "app/ToolWindows.h"
-#include "device/CBuffer.h"
+#include "base/CBuffer.h"
 #include "platform/Event.h"
 #include "output/CRecErrorLog.h"
 #include "output/CRecFile.h"
@@ -18,6 +19,8 @@
 #include <string>
 #include <thread>
 
+namespace torvex {
+
 class CB25Host;
 class CDTV_Base;
 class CTsProcessor;
@@ -30,8 +33,8 @@ class UiServices;
 // entry point below runs on the UI thread unless it says otherwise.
 class CMainWnd {
 public:
-    static constexpr uint32_t kReceiveQueueSize = 0xA00000;
-    static constexpr uint32_t kBlockSize = 32768;
+    static constexpr uint32_t kReceiveQueueSize = CReceivePath::kQueueSize;
+    static constexpr uint32_t kBlockSize = CReceivePath::kBlockSize;
     static constexpr uint32_t kThreadWaitMs = 10000;
     static constexpr uint64_t kLowDiskBytes = kLowDiskStopBytes;
     static constexpr uint32_t kRecorderBlock = 0x100000;
@@ -63,7 +66,11 @@ public:
     // Absolute path of the descrambler library.
     void SetB25LibraryPath(const std::string& path) { b25Path_ = path; }
     void SetTimerCaps(const TimerCaps& caps) { timerCaps_ = caps; }
-    void SetTickSource(TickSource tick) { tick_ = tick; }
+    void SetTickSource(TickSource tick)
+    {
+        tick_ = tick;
+        path_.SetTickSource(tick);
+    }
     // The free-space question every new recorder asks; the file system's by default.
     void SetFreeSpaceQuery(CRecFile::FreeSpaceQuery query) { freeSpace_ = std::move(query); }
     // The file writes of every new recorder; the real file's by default.
@@ -114,7 +121,7 @@ public:
     bool IsConnected() const { return connected_; }
     bool IsDeviceOpen() const { return deviceOpen_; }
     CDTV_Base* Device() { return device_.get(); }
-    CBufferMT& ReceiveQueue() { return queue_; }
+    CBufferMT& ReceiveQueue() { return path_.Queue(); }
     TsStats& Stats() { return stats_; }
     uint64_t AutoStopDeadline() const { return autoStopDeadline_; }
     bool IsRecording() const { return recorder_ != nullptr; }
@@ -131,15 +138,15 @@ public:
 
 private:
     // What the processing thread starts with; it owns the descrambler host,
-    // which is unloaded and freed with the block on every path. The thread
-    // shares its events, so that a thread left to end on its own still has them.
+    // which is unloaded and freed with the block on every path, and the
+    // engine the thread makes. The thread's work shares it, so that a thread
+    // left to end on its own still has it.
     struct ProcessingParams {
         explicit ProcessingParams(CMainWnd* w);
         ~ProcessingParams();
         CMainWnd* wnd;
         std::unique_ptr<CB25Host> b25;
-        std::shared_ptr<Event> stop;
-        std::shared_ptr<Event> done;
+        std::unique_ptr<CTsProcessor> engine;
     };
 
     uint32_t Now() const { return tick_(); }
@@ -185,8 +192,11 @@ private:
                                   const char* name, void* user);
 
     // Processing thread.
-    static void ProcessingThreadProc(std::unique_ptr<ProcessingParams> params);
-    void ProcessQueue(CTsProcessor& engine, uint8_t* buffer);
+    // The receive path's work for one connection: the engine is made and
+    // destroyed on the processing thread; the block belongs to that run.
+    CReceivePath::Work ProcessingWork(std::unique_ptr<ProcessingParams> params);
+    static void BeginProcessing(ProcessingParams& params);
+    static void EndProcessing(ProcessingParams& params);
     void PublishEngine(CTsProcessor* engine);
     void WithdrawEngine(CTsProcessor* engine);
     void RegisterThreadCallbacks();
@@ -237,7 +247,8 @@ private:
     int32_t storedPsi_ = 0;
     int32_t storedEpg_ = 0;
 
-    CBufferMT queue_{kReceiveQueueSize};
+    // Device callback, receive queue, rate measurement and processing thread.
+    CReceivePath path_;
     std::unique_ptr<CDTV_Base> device_;
     bool deviceOpen_ = false;
     bool statusBar_ = false;
@@ -276,18 +287,15 @@ private:
     uint32_t recLogOverflows_ = 0;          // receive-queue overflows when it began
     std::unique_ptr<CUdpSend> sender_;
 
-    // Processing thread and its engine. engineLock_ guards the engine's life:
+    // The processing thread's engine. engineLock_ guards the engine's life:
     // the thread takes it only to publish and withdraw the engine, the UI
     // thread while it calls into the engine.
-    std::thread thread_;
-    std::shared_ptr<Event> stopEvent_;
-    std::shared_ptr<Event> threadDone_;
     std::recursive_mutex engineLock_;
     CTsProcessor* engine_ = nullptr;
     std::atomic<uint16_t> scheduleTap_{0};
 
-    // Measuring state of OnReceive (completion thread).
-    uint32_t lastMeasureTick_ = 0;
-    uint64_t lastMeasureTotal_ = 0;
+    // When OnReceive last asked for a refresh (completion thread).
     uint32_t lastRefreshTick_ = 0;
 };
+
+}  // namespace torvex

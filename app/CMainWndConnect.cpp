@@ -12,10 +12,13 @@
 #include "platform/IniFile.h"
 #include "platform/UiServices.h"
 #include "ts/CB25Host.h"
+#include "ts/CTsProcessor.h"
 
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+
+namespace torvex {
 
 namespace {
 
@@ -60,8 +63,6 @@ int CMainWnd::Connect()
     if (device_)
         device_->StopTransfer();
     timerPeriod_ = 0;
-    stopEvent_.reset();
-    threadDone_.reset();
     view_->SetChecked(IDC_CONNECT, false);
     return 0;
 }
@@ -77,10 +78,6 @@ CMainWnd::ProcessingParams::~ProcessingParams()
 int CMainWnd::ConnectSteps(std::unique_ptr<ProcessingParams>& params)
 {
     params = std::make_unique<ProcessingParams>(this);
-    stopEvent_ = std::make_shared<Event>(true, false);
-    threadDone_ = std::make_shared<Event>(true, false);
-    params->stop = stopEvent_;
-    params->done = threadDone_;
 
     const int dev = view_->SelectedListItem(IDC_DEVICE_LIST);
     if (!device_ || !deviceOpen_ || dev < 0)
@@ -131,7 +128,13 @@ int CMainWnd::ConnectSteps(std::unique_ptr<ProcessingParams>& params)
         timerPeriod_ = period;
     }
 
-    queue_.Clear();
+    // The processing thread starts on an empty queue before the device
+    // streams, with the windows' callbacks already in place, so that they
+    // never see them change under them. On failure the block is freed with
+    // the thread's work.
+    RegisterThreadCallbacks();
+    if (!path_.Start(ProcessingWork(std::move(params))))
+        return kNoThread;
     device_->SetDataCallback(&CMainWnd::OnReceive, this);
     if (auto* fx2 = dynamic_cast<CDTV_EzUSBFX2_Direct_Quorvin*>(device_.get()))
         fx2->SetFirmwareInit(settings_.quorvinInit);
@@ -147,14 +150,6 @@ int CMainWnd::ConnectSteps(std::unique_ptr<ProcessingParams>& params)
         serviceWnd_->SetControlsEnabled(1);
     if (device_->GetCaps() & DTVCAP_CHANNELS)
         device_->SetChannel(settings_.lastChannel);
-
-    RegisterThreadCallbacks();
-    try {
-        // On failure the block is freed with the thread's arguments.
-        thread_ = std::thread(&CMainWnd::ProcessingThreadProc, std::move(params));
-    } catch (const std::system_error&) {
-        return kNoThread;
-    }
 
     for (int id : kDeviceControls)
         view_->SetEnabled(id, false);
@@ -175,16 +170,10 @@ void CMainWnd::Disconnect()
     if (serviceWnd_)
         serviceWnd_->SetControlsEnabled(0);
 
-    stopEvent_->Set();
-    if (thread_.joinable()) {
-        if (threadDone_->Wait(kThreadWaitMs))
-            thread_.join();
-        else
-            // A thread cannot be killed safely; one that does not stop in
-            // time is left to end on its own. It owns its engine, and the
-            // outputs it writes are guarded by the output lock.
-            thread_.detach();
-    }
+    // A thread that does not stop in time is left to end on its own. It
+    // owns its engine, and the outputs it writes are guarded by the output
+    // lock.
+    path_.StopWithin(kThreadWaitMs);
     stats_ = TsStats{};
     if (scheduleWnd_) {
         scheduleWnd_->OnDeviceStopped();
@@ -197,8 +186,6 @@ void CMainWnd::Disconnect()
     if (serviceWnd_)
         serviceWnd_->PostFilterOff();
     timerPeriod_ = 0;
-    stopEvent_.reset();
-    threadDone_.reset();
     if (view_) {
         for (int id : kDeviceControls)
             view_->SetEnabled(id, true);
@@ -349,3 +336,5 @@ void CMainWnd::ToggleSending(bool stop)
                   kCaption);
     view_->SetChecked(IDC_SEND, false);
 }
+
+}  // namespace torvex

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace torvex {
+
 namespace {
 
 // The guide changes slowly; a full copy every few seconds keeps the grid
@@ -111,3 +113,5 @@ int CMainWnd::GuideReserveProcCb(uint16_t networkId, uint16_t tsId, uint16_t ser
     self->FeedReservations();
     return result;
 }
+
+}  // namespace torvex

@@ -14,6 +14,8 @@
 #include <new>
 #include <vector>
 
+namespace torvex {
+
 namespace {
 
 constexpr uint16_t kScheduleTap = 1;
@@ -72,32 +74,42 @@ void CMainWnd::ApplyScheduleOptions()
         });
 }
 
-void CMainWnd::ProcessingThreadProc(std::unique_ptr<ProcessingParams> params)
+CReceivePath::Work CMainWnd::ProcessingWork(std::unique_ptr<ProcessingParams> params)
 {
-    CMainWnd* self = params->wnd;
-    const std::shared_ptr<Event> stop = params->stop;
-    const std::shared_ptr<Event> done = params->done;
-    {
-        auto engine = std::make_unique<CTsProcessor>(params->b25.get());
-        engine->AddTap(kScheduleTap);
-        engine->SetDecodePsi(self->settings_.decodePsi);
-        engine->SetProcessEpg(self->settings_.procEpg);
-        engine->SetPassNullPackets(self->settings_.noRejectNullPacket);
-        engine->SetNotify(&CMainWnd::OnStreamEvent, self);
-        self->PublishEngine(engine.get());
+    // Shared by the three steps; freed with the work, whether the thread
+    // ran, never started or was left to end on its own.
+    std::shared_ptr<ProcessingParams> shared(std::move(params));
+    return CReceivePath::Work{
+        [shared] { BeginProcessing(*shared); },
+        [shared](const uint8_t* data, uint32_t length) {
+            shared->engine->ProcessBlock(data, length, &shared->wnd->stats_);
+        },
+        [shared] { EndProcessing(*shared); },
+    };
+}
 
-        auto buffer = std::make_unique<uint8_t[]>(kBlockSize);
-        while (!stop->IsSet()) {
-            self->ProcessQueue(*engine, buffer.get());
-            // Idle poll; the stop event ends the wait at once.
-            stop->Wait(1);
-        }
-        engine->Finish(&self->stats_);
-        self->WithdrawEngine(engine.get());
-    }
-    // The descrambler is unloaded with the block, after the engine that used it.
-    params.reset();
-    done->Set();
+void CMainWnd::BeginProcessing(ProcessingParams& params)
+{
+    CMainWnd* self = params.wnd;
+    params.engine = std::make_unique<CTsProcessor>(params.b25.get());
+    CTsProcessor& engine = *params.engine;
+    engine.AddTap(kScheduleTap);
+    engine.SetDecodePsi(self->settings_.decodePsi);
+    engine.SetProcessEpg(self->settings_.procEpg);
+    engine.SetPassNullPackets(self->settings_.noRejectNullPacket);
+    engine.SetNotify(&CMainWnd::OnStreamEvent, self);
+    self->PublishEngine(&engine);
+}
+
+void CMainWnd::EndProcessing(ProcessingParams& params)
+{
+    CMainWnd* self = params.wnd;
+    params.engine->Finish(&self->stats_);
+    self->WithdrawEngine(params.engine.get());
+    params.engine.reset();
+    // The descrambler is unloaded after the engine that used it, before the
+    // thread says it has ended.
+    params.b25.reset();
 }
 
 void CMainWnd::PublishEngine(CTsProcessor* engine)
@@ -115,15 +127,6 @@ void CMainWnd::WithdrawEngine(CTsProcessor* engine)
         return;
     engine_ = nullptr;
     scheduleTap_ = 0;
-}
-
-void CMainWnd::ProcessQueue(CTsProcessor& engine, uint8_t* buffer)
-{
-    while (queue_.GetDataSize() >= kBlockSize) {
-        const uint32_t n = queue_.GetData(buffer, kBlockSize, 1);
-        if (n > 0)
-            engine.ProcessBlock(buffer, n, &stats_);
-    }
 }
 
 void CMainWnd::OnStreamEvent(uint32_t code, uint32_t value, const void* data, uint32_t length, void* context)
@@ -302,3 +305,5 @@ int CMainWnd::EventByIdProcCb(uint16_t, uint16_t, uint16_t serviceId, uint16_t e
     });
     return found;
 }
+
+}  // namespace torvex

@@ -12,9 +12,10 @@
 
 #include <cinttypes>
 
+namespace torvex {
+
 namespace {
 
-constexpr uint32_t kMeasureMs = 600;
 constexpr uint32_t kRefreshMs = 300;
 constexpr uint32_t kStatusTextSize = 128;
 constexpr const char* kBlank = " ";
@@ -36,20 +37,12 @@ int32_t CMainWnd::OnReceive(const uint8_t* data, uint32_t length, uint32_t total
                             void* context)
 {
     auto* self = static_cast<CMainWnd*>(context);
-    if (length > 0 && self->queue_.PutData(data, length) < length) {
+    const CReceivePath::Received r = self->path_.Receive(data, length, (uint64_t{totalHigh} << 32) | totalLow);
+    if (r.overflowed)
         ++self->stats_.receiveOverflows;
-        self->queue_.Clear();
-    }
+    if (r.measured)
+        self->stats_.rate = self->path_.Rate();
     const uint32_t now = self->Now();
-    if (now - self->lastMeasureTick_ > kMeasureMs) {
-        const uint64_t total = (uint64_t{totalHigh} << 32) | totalLow;
-        self->stats_.rate = total > self->lastMeasureTotal_
-                                ? static_cast<double>(total - self->lastMeasureTotal_) *
-                                      (1000.0 / static_cast<double>(now - self->lastMeasureTick_))
-                                : 0.0;
-        self->lastMeasureTotal_ = total;
-        self->lastMeasureTick_ = now;
-    }
     if (now - self->lastRefreshTick_ > kRefreshMs) {
         self->poster_.Post([self] { self->RefreshStatus(); });
         self->lastRefreshTick_ = now;
@@ -112,8 +105,8 @@ void CMainWnd::RefreshDeviceFigures()
 
 void CMainWnd::RefreshEngineFigures()
 {
-    view_->SetText(IDC_QUEUE, StrPrintf("%dKB/%dKB\nR:%d Sy:%d St:%d", static_cast<int>(queue_.GetDataSize() / 1024),
-                                        static_cast<int>(queue_.GetMaxSize() / 1024),
+    view_->SetText(IDC_QUEUE, StrPrintf("%dKB/%dKB\nR:%d Sy:%d St:%d", static_cast<int>(path_.QueuedBytes() / 1024),
+                                        static_cast<int>(path_.QueueCapacity() / 1024),
                                         static_cast<int>(stats_.receiveOverflows),
                                         static_cast<int>(stats_.syncBufferOverflows),
                                         static_cast<int>(stats_.streamBufferOverflows)));
@@ -205,3 +198,5 @@ std::string CMainWnd::RefreshTimeConsumers(const MjdTime& streamTime)
     WatchSchedule();
     return part3;
 }
+
+}  // namespace torvex

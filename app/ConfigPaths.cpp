@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace torvex {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -145,3 +147,5 @@ std::string FindDescrambler(const std::vector<std::string>& folders)
     }
     return folders.empty() ? std::string() : (fs::path(folders.back()) / kDescrambler).string();
 }
+
+}  // namespace torvex

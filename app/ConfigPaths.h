@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 // Where Torvex keeps its files on a Linux desktop: settings and schedule in
 // $XDG_CONFIG_HOME/torvex/, recordings under the user's videos folder, the
 // descrambler in the first of three absolute places. The environment comes
@@ -46,3 +48,5 @@ private:
 // The first existing file named B25Decoder.so among the candidates; the last
 // candidate (beside the program) when none exists, so a load error names it.
 std::string FindDescrambler(const std::vector<std::string>& folders);
+
+}  // namespace torvex

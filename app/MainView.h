@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+namespace torvex {
+
 // Controls of the main window, by the ids its logic refers to.
 enum MainControl : int {
     IDC_DEVICE_LIST = 1001,
@@ -103,3 +105,5 @@ public:
     // Ends the dialog once the close sequence has run.
     virtual void EndDialog() = 0;
 };
+
+}  // namespace torvex

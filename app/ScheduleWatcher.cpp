@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+namespace torvex {
+
 namespace {
 
 std::string FileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
@@ -60,3 +62,5 @@ ScheduleNotice ScheduleWatcher::Finished(const ScheduleEntry& e, const std::stri
     }
     return {"予約録画に失敗しました", file + "\n" + reason, true};
 }
+
+}  // namespace torvex

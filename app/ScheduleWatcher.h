@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 // What the user is told about a scheduled recording: it started, ended or
 // failed, with the file's name and, for a failure, the reason.
 struct ScheduleNotice {
@@ -38,3 +40,5 @@ private:
     bool sawPrepared_ = false;
     std::string lastPath_;
 };
+
+}  // namespace torvex

@@ -2,6 +2,8 @@
 
 #include "platform/IniFile.h"
 
+namespace torvex {
+
 namespace {
 
 constexpr const char* kMain = "Torvex_M";
@@ -129,3 +131,5 @@ void ExchangeSettings(Settings& s, IniFile& ini, bool save, const std::string& d
     x.Text(kDesktop, "GRID_GEOMETRY", s.gridGeometry, "");
     x.Text(kDesktop, "FX2_BOARD", s.fx2Board, "");
 }
+
+}  // namespace torvex

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace torvex {
+
 class IniFile;
 
 // Every setting of torvex.ini, in the order the file lists them. Integers are
@@ -95,3 +97,5 @@ constexpr NumberRange kNetworkSendSizeRange{"NETWORK_SEND_SIZE", 0, 65507, 32767
 
 // text cut to at most maxChars UTF-8 characters.
 std::string CutToChars(const std::string& text, size_t maxChars);
+
+}  // namespace torvex

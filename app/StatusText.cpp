@@ -3,23 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-std::string StrPrintf(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string out;
-    if (n > 0) {
-        out.resize(static_cast<size_t>(n) + 1);
-        std::vsnprintf(out.data(), out.size(), format, args);
-        out.resize(static_cast<size_t>(n));
-    }
-    va_end(args);
-    return out;
-}
+namespace torvex {
 
 std::string FormatElapsed(uint32_t seconds)
 {
@@ -64,3 +48,5 @@ std::string AutoRecordingName(const MjdTime& local)
     SecToHMS(local.seconds, &h, &mi, &s);
     return StrPrintf("cap-%04d%02d%02d-%02d%02d%02d.ts", y, mo, d, h, mi, s);
 }
+
+}  // namespace torvex

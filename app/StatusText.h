@@ -1,14 +1,14 @@
 #pragma once
-#include "app/MjdTime.h"
+#include "base/MjdTime.h"
+#include "base/StrPrintf.h"
 
 #include <cstdint>
 #include <string>
 
+namespace torvex {
+
 // The texts of the main window's status display, apart from the window so
 // that each rule can be checked on its own.
-
-// printf into a std::string.
-std::string StrPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Transfer time: "%d" below a minute, else "%d:%02d".
 std::string FormatElapsed(uint32_t seconds);
@@ -26,3 +26,5 @@ std::string FormatStreamTime(uint32_t timeMjd, uint32_t timeSeconds, uint32_t ag
 
 // "cap-%04d%02d%02d-%02d%02d%02d.ts" for the given local time.
 std::string AutoRecordingName(const MjdTime& local);
+
+}  // namespace torvex

@@ -1,13 +1,15 @@
 #pragma once
-#include "app/MjdTime.h"
+#include "app/GridItems.h"
+#include "base/MjdTime.h"
 #include "schedule/CScheduleMgr.h"
 #include "ts/TsNotify.h"
-#include "ui/ProgrammeGridModel.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+namespace torvex {
 
 class CDTV_Base;
 struct EventRecord;
@@ -163,3 +165,5 @@ public:
     // Reserves a programme as the service window's event-ID command does.
     virtual void SetReserveByEventProc(ReserveByEventProc proc, void* user) = 0;
 };
+
+}  // namespace torvex

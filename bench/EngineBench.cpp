@@ -1,5 +1,6 @@
 // Throughput of the stream engine over a multi-programme stream fed in
 // 32 KiB blocks, with PSI processing off and on.
+#include "Muxer.h"
 #include "ts/CTsProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -7,38 +8,11 @@
 #include <cstring>
 #include <vector>
 
+using namespace torvex;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-struct Muxer {
-    Bytes out;
-    uint8_t cc[8192] = {};
-
-    void Packet(uint16_t pid, bool unitStart, const uint8_t* payload, size_t n)
-    {
-        size_t at = out.size();
-        out.resize(at + 188, 0xFF);
-        uint8_t* p = out.data() + at;
-        p[0] = 0x47;
-        p[1] = static_cast<uint8_t>((unitStart ? 0x40 : 0) | (pid >> 8));
-        p[2] = static_cast<uint8_t>(pid);
-        p[3] = static_cast<uint8_t>(0x10 | (cc[pid]++ & 0x0F));
-        std::memcpy(p + 4, payload, std::min<size_t>(n, 184));
-    }
-
-    void Section(uint16_t pid, Bytes s)
-    {
-        uint32_t crc = 0xFFFFFFFFu;
-        s[1] = static_cast<uint8_t>(0xB0 | ((s.size() + 1) >> 8));
-        s[2] = static_cast<uint8_t>(s.size() + 1);
-        crc = Crc32Mpeg2(s.data(), static_cast<uint32_t>(s.size()));
-        for (int sh = 24; sh >= 0; sh -= 8)
-            s.push_back(static_cast<uint8_t>(crc >> sh));
-        s.insert(s.begin(), 0x00);  // pointer_field
-        Packet(pid, true, s.data(), s.size());
-    }
-};
 
 // About 200 MB: PAT and three PMTs every 400 packets, video and audio of
 // three programmes in between.

@@ -17,7 +17,7 @@
 // take TORVEX_BENCH_SECONDS (default 10) each.
 #include "device/CDTV_FileSource.h"
 #include "device/CDTV_SimTuner.h"
-#include "device/CReceivePath.h"
+#include "app/CReceivePath.h"
 #include "output/CRecFile.h"
 #include "output/CUdpSend.h"
 #include "ts/CTsProcessor.h"
@@ -41,6 +41,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+using namespace torvex;
 
 namespace {
 

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+using namespace torvex;
+
 namespace {
 
 constexpr uint32_t kDay = 60000;

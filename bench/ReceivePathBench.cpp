@@ -6,7 +6,7 @@
 //   BM_ReceivePathPaced16Mbps: a real-time 16 Mbit/s run; cpu_share is the
 //     process CPU time over the wall time (1.0 = one core busy).
 #include "device/CDTV_SimTuner.h"
-#include "device/CReceivePath.h"
+#include "app/CReceivePath.h"
 #include "ts/CTsProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -14,6 +14,8 @@
 #include <chrono>
 #include <ctime>
 #include <thread>
+
+using namespace torvex;
 
 namespace {
 

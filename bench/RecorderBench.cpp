@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace torvex;
+
 namespace {
 
 constexpr size_t kTotal = 256u << 20;

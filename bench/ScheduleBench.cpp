@@ -8,9 +8,11 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/Poster.h"
-#include "platform/UiServices.h"
+#include "platform/ManualPoster.h"
+#include "support/ScriptedUiServices.h"
 #include "schedule/CScheduleMgr.h"
+
+using namespace torvex;
 
 namespace {
 

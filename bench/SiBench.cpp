@@ -2,7 +2,8 @@
 // carries a full week of schedule for 8 services, the same week with the
 // descriptors a real guide carries (extended text, genre, components) and its
 // export to XMLTV, and ARIB text decoding in characters per second.
-#include "platform/TextCodec.h"
+#include "Muxer.h"
+#include "platform/SjisToUtf8.h"
 #include "ts/AribToSjis.h"
 #include "ts/AribToUtf8.h"
 #include "ts/CEventStore.h"
@@ -15,6 +16,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace torvex;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -24,38 +27,6 @@ constexpr int kDays = 8;                // a week from today's first segment on
 constexpr int kSegmentsPerDay = 8;      // three hours each
 constexpr int kEventsPerSegment = 6;    // half an hour each
 constexpr uint16_t kFirstMjd = 61396;
-
-struct Muxer {
-    Bytes out;
-    uint8_t cc[8192] = {};
-
-    void Packet(uint16_t pid, bool unitStart, const uint8_t* payload, size_t n)
-    {
-        const size_t at = out.size();
-        out.resize(at + 188, 0xFF);
-        uint8_t* p = out.data() + at;
-        p[0] = 0x47;
-        p[1] = static_cast<uint8_t>((unitStart ? 0x40 : 0) | (pid >> 8));
-        p[2] = static_cast<uint8_t>(pid);
-        p[3] = static_cast<uint8_t>(0x10 | (cc[pid]++ & 0x0F));
-        std::memcpy(p + 4, payload, std::min<size_t>(n, 184));
-    }
-
-    // A long-form section with its length and CRC filled in, over as many
-    // packets as it needs.
-    void Section(uint16_t pid, Bytes s)
-    {
-        const size_t length = s.size() + 1;
-        s[1] = static_cast<uint8_t>(0xF0 | (length >> 8));
-        s[2] = static_cast<uint8_t>(length);
-        const uint32_t crc = Crc32Mpeg2(s.data(), static_cast<uint32_t>(s.size()));
-        for (int sh = 24; sh >= 0; sh -= 8)
-            s.push_back(static_cast<uint8_t>(crc >> sh));
-        s.insert(s.begin(), 0x00);
-        for (size_t at = 0; at < s.size(); at += 184)
-            Packet(pid, at == 0, s.data() + at, s.size() - at);
-    }
-};
 
 void Put16(Bytes& b, uint32_t v)
 {
@@ -159,7 +130,7 @@ void WeekOfEit(Muxer& m, bool guideFacts = false)
     for (int day = 0; day < kDays; ++day)
         for (int segment = 0; segment < kSegmentsPerDay; ++segment)
             for (int s = 0; s < kServices; ++s)
-                m.Section(0x0012, EitSegment(static_cast<uint16_t>(0x0400 + s), day, segment, guideFacts));
+                m.Section(0x0012, EitSegment(static_cast<uint16_t>(0x0400 + s), day, segment, guideFacts), 0xF0);
 }
 
 void Psi(Muxer& m)
@@ -169,7 +140,7 @@ void Psi(Muxer& m)
         Put16(pat, static_cast<uint32_t>(0x0400 + s));
         Put16(pat, static_cast<uint32_t>(0xE000 | (0x1FC8 + s)));
     }
-    m.Section(0x0000, pat);
+    m.Section(0x0000, pat, 0xF0);
     Bytes sdt{0x42, 0, 0, 0x7F, 0xE0, 0xC1, 0, 0, 0x7F, 0xE0, 0xFF};
     for (int s = 0; s < kServices; ++s) {
         const Bytes name = AribText(8, s);
@@ -179,7 +150,7 @@ void Psi(Muxer& m)
         sdt.insert(sdt.end(), {0x48, static_cast<uint8_t>(3 + name.size()), 0x01, 0x00, static_cast<uint8_t>(name.size())});
         sdt.insert(sdt.end(), name.begin(), name.end());
     }
-    m.Section(0x0011, sdt);
+    m.Section(0x0011, sdt, 0xF0);
 }
 
 // About 100 MB: the week's EIT once through, then video of the 8 services

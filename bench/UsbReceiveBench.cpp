@@ -11,7 +11,7 @@
 // not started with it.
 #include "EmulatedFx2Board.h"
 #include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
-#include "device/CReceivePath.h"
+#include "app/CReceivePath.h"
 #include "platform/LibusbTransport.h"
 
 #include <benchmark/benchmark.h>
@@ -29,6 +29,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+using namespace torvex;
 
 namespace {
 

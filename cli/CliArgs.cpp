@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 
+namespace torvex {
+
 bool TakeInputArgument(const char* command, const std::string& arg, std::string& input)
 {
     if (arg.size() > 1 && arg[0] == '-') {
@@ -54,3 +56,5 @@ bool DefaultConfigFile(const char* name, const char* command, std::string& path)
     path = (std::filesystem::path(*dir) / name).string();
     return true;
 }
+
+}  // namespace torvex

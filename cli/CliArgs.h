@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+namespace torvex {
+
 // Argument helpers shared by the stream commands. command names the messages
 // ("torvex-cli record"); every refusal is printed on stderr.
 
@@ -22,3 +24,5 @@ bool ParseServiceArgument(const char* command, const std::string& text, uint16_t
 // $XDG_CONFIG_HOME/torvex, made when missing. False after a message when no
 // folder can be had.
 bool DefaultConfigFile(const char* name, const char* command, std::string& path);
+
+}  // namespace torvex

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 // A subcommand of torvex-cli. Each command's source file registers itself
 // with a static CliRegistrar, so adding a command touches no other file.
 struct CliCommand {
@@ -27,3 +29,5 @@ constexpr int kExitInput = 2;
 constexpr int kExitOutput = 3;
 constexpr int kExitDecoder = 4;
 constexpr int kExitDevice = 5;
+
+}  // namespace torvex

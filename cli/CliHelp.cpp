@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace torvex {
+
 namespace {
 
 struct HelpPage {
@@ -121,16 +123,6 @@ constexpr HelpPage kPages[] = {
      "  --channel C          the channel (20, 22 or 24)\n"
      "  --start TIME         JST start time (default: now); impossible dates are refused\n",
      false},
-    {"soak",
-     "usage: torvex-cli soak [--seconds N] [--speed F] [--udp-mbps F] [--dir D] [--keep]\n"
-     "A long run of the headless main window on the simulated tuner (recording, UDP, filter\n"
-     "and schedule), then its checks.\n"
-     "  --seconds N          wall-clock length of the run\n"
-     "  --speed F            run the simulated clock F times as fast\n"
-     "  --udp-mbps F         send the UDP copy through a network of F Mbit/s\n"
-     "  --dir D              work in D and keep its files\n"
-     "  --keep               keep the files checked\n",
-     false},
 };
 
 const HelpPage* FindPage(const std::string& name)
@@ -174,3 +166,5 @@ bool PrintCommandHelp(const std::string& name, std::FILE* to)
     std::fprintf(to, "\n%s", kExitCodes);
     return true;
 }
+
+}  // namespace torvex

@@ -1,13 +1,13 @@
 // torvex-cli datacast: collects the data carousels of a stream or a live
 // device and writes their resources into one folder per service, named as
 // the service window names it.
-#include "app/MjdTime.h"
+#include "base/MjdTime.h"
 #include "cli/CliArgs.h"
 #include "cli/CliCommand.h"
 #include "cli/FileFeed.h"
 #include "cli/LiveSource.h"
 #include "datacast/CDataCarousel.h"
-#include "platform/TextCodec.h"
+#include "base/TextCodec.h"
 #include "ts/CTsProcessor.h"
 
 #include <nlohmann/json.hpp>
@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+
+namespace torvex {
 
 namespace {
 
@@ -239,3 +241,5 @@ const CliRegistrar registrar("datacast",
                              &RunDatacast);
 
 }  // namespace
+
+}  // namespace torvex

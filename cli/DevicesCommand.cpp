@@ -1,10 +1,12 @@
 // torvex-cli devices [--usb-id VVVV:PPPP]: the tuner boards present, one a
 // line, so that a script or a user can pick one with --device fx2:PATH.
-#include "app/DeviceChoice.h"
+#include "app/DeviceFactory.h"
 #include "cli/CliCommand.h"
 #include "platform/UsbTransport.h"
 
 #include <cstdio>
+
+namespace torvex {
 
 namespace {
 
@@ -32,3 +34,5 @@ int RunDevices(const std::vector<std::string>& args)
 const CliRegistrar registrar("devices", "devices [--usb-id VVVV:PPPP]", &RunDevices);
 
 }  // namespace
+
+}  // namespace torvex

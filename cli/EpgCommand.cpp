@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 // torvex-cli epg: every event of the engine's store after a whole file, as
 // a readable guide, JSON or XMLTV.
 
@@ -80,3 +82,5 @@ int RunEpg(const std::vector<std::string>& args)
 const CliRegistrar registrar("epg", "epg FILE|-|--device ... [--json | --xmltv] [--fullwidth]   list the programme events of a stream", &RunEpg);
 
 }  // namespace
+
+}  // namespace torvex

@@ -1,5 +1,6 @@
 #include "cli/FileFeed.h"
 
+#include "platform/Terminal.h"
 #include "ts/CTsProcessor.h"
 
 #include <cerrno>
@@ -7,7 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <unistd.h>
+
+namespace torvex {
 
 namespace {
 
@@ -66,7 +68,7 @@ bool FileFeed::Run(const BlockProc& proc, uint64_t limit, bool progress)
     }
     // A progress line rewritten with \r belongs on a terminal; in a log it
     // would be noise, and the command's summary says how it went.
-    progress = progress && size_ > kProgressAbove && ::isatty(STDERR_FILENO);
+    progress = progress && size_ > kProgressAbove && IsTerminal(stderr);
     const auto start = std::chrono::steady_clock::now();
     auto lastShown = start;
     auto elapsed = [&start] {
@@ -116,3 +118,5 @@ bool FeedEngine(const char* command, const std::string& path, CTsProcessor& engi
         std::fclose(f);
     return !failed;
 }
+
+}  // namespace torvex

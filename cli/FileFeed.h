@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+namespace torvex {
+
 class CTsProcessor;
 struct TsStats;
 
@@ -45,3 +47,5 @@ bool ParseNumber(const std::string& text, uint64_t max, uint64_t& value);
 // Feeds a file, or standard input for "-", to the engine in 32 KiB blocks;
 // false with a message naming the command when it cannot be read.
 bool FeedEngine(const char* command, const std::string& path, CTsProcessor& engine, TsStats& stats);
+
+}  // namespace torvex

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+namespace torvex {
+
 namespace {
 
 struct GenOptions {
@@ -133,3 +135,5 @@ const CliRegistrar registrar("gen", "gen --seconds N -o FILE [--channel C] [--st
                              &RunGen);
 
 }  // namespace
+
+}  // namespace torvex

@@ -1,18 +1,16 @@
 #include "cli/LiveSource.h"
 
-#include "app/DeviceChoice.h"
-
+#include "app/CReceivePath.h"
+#include "app/DeviceFactory.h"
 #include "cli/CliCommand.h"
 #include "cli/StatusLine.h"
 #include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
 #include "device/CDTV_FileSource.h"
-#include "device/CDTV_HttpSource.h"
-#include "device/CDTV_SimTuner.h"
-#include "device/CReceivePath.h"
-#include "app/DeviceChoice.h"
-#include "app/MjdTime.h"
+#include "base/MjdTime.h"
 #include "platform/SignalSafeWake.h"
+#include "platform/Terminal.h"
 #include "platform/Tick.h"
+#include "platform/UsbTransport.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +21,8 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+
+namespace torvex {
 
 namespace {
 
@@ -93,26 +93,17 @@ bool ParseJst(const std::string& text, int64_t& value)
     return true;
 }
 
-bool KnownDevice(const std::string& name)
+DeviceOptions DeviceOptionsOf(const LiveOptions& o)
 {
-    return name == "fx2" || (name.rfind("fx2:", 0) == 0 && name.size() > 4) || name == "sim" ||
-           (name.rfind("file:", 0) == 0 && name.size() > 5) || name.rfind("http://", 0) == 0;
-}
-
-std::unique_ptr<CDTV_Base> CreateDevice(const LiveOptions& o)
-{
-    if (o.device == "sim")
-        return std::make_unique<CDTV_SimTuner>(o.simStart, o.simSpeed,
-                                               o.simMoveAfter ? o.simMoveAfter : SimProgramme::kMoveAfter);
-    if (o.device.rfind("file:", 0) == 0)
-        return std::make_unique<CDTV_FileSource>(o.device.substr(5), o.rateMbps, o.loop);
-    if (o.device.rfind("http://", 0) == 0)
-        return std::make_unique<CDTV_HttpSource>(o.device);
-    std::string ignored;
-    std::unique_ptr<CDTV_Base> device = CreateDeviceByName(o.device.empty() ? "fx2" : o.device, ignored);
-    if (auto* fx2 = dynamic_cast<CDTV_EzUSBFX2_Direct_Quorvin*>(device.get()))
-        fx2->SetFirmwareInit(o.firmwareInit);
-    return device;
+    DeviceOptions d;
+    d.name = o.device;
+    d.firmwareInit = o.firmwareInit;
+    d.simStart = o.simStart;
+    d.simSpeed = o.simSpeed;
+    d.simMoveAfter = o.simMoveAfter;
+    d.rateMbps = o.rateMbps;
+    d.loop = o.loop;
+    return d;
 }
 
 std::string StatusText(uint32_t elapsedMs, const CReceivePath& path, const TsStats& stats)
@@ -167,7 +158,7 @@ bool WaitForEnd(const LiveOptions& o, CDTV_Base& device, const CReceivePath& pat
     bool lost = false;
     if (file)
         file->SetEndWatcher([] { g_wake.Post(); });
-    StatusLine status(stderr, StatusLine::IsTerminal(stderr));
+    StatusLine status(stderr, IsTerminal(stderr));
     const uint32_t begin = GetTickCount();
     uint32_t nextStatus = 1000;
     for (;;) {
@@ -208,7 +199,7 @@ bool TakeLiveOptions(std::vector<std::string>& args, LiveOptions& o, const char*
         uint32_t count = 0;
         bool ok = true;
         if (a == "--device")
-            ok = hasValue && KnownDevice(value) && (o.device = value, ++i, true);
+            ok = hasValue && IsDeviceName(value) && (o.device = value, ++i, true);
         else if (a == "--seconds")
             ok = hasValue && ParseCount(value, count) && count > 0 && (o.seconds = count, ++i, true);
         else if (a == "--usb-id") {
@@ -247,7 +238,8 @@ bool TakeLiveOptions(std::vector<std::string>& args, LiveOptions& o, const char*
 
 int RunLive(const LiveOptions& o, const char* command, CTsProcessor& engine, TsStats& stats, const LiveHooks& hooks)
 {
-    std::unique_ptr<CDTV_Base> device = CreateDevice(o);
+    std::string error;
+    std::unique_ptr<CDTV_Base> device = CreateDevice(DeviceOptionsOf(o), error);
     if (!device->Open("", nullptr, o.usbIds.empty() ? nullptr : o.usbIds.c_str()) || device->GetDeviceCount() == 0) {
         std::fprintf(stderr, "torvex-cli %s: %s\n", command, DeviceOpenFailure(o.device, device.get()).c_str());
         return o.device.rfind("file:", 0) == 0 ? kExitInput : kExitDevice;
@@ -302,3 +294,5 @@ int RunLive(const LiveOptions& o, const char* command, CTsProcessor& engine, TsS
     }
     return kExitOk;
 }
+
+}  // namespace torvex

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 // Receiving from a device instead of reading a file: --device fx2|sim|file:PATH|http://URL
 // and its companions, shared by the commands that analyse, record or send a
 // stream.
@@ -49,3 +51,5 @@ bool TakeLiveOptions(std::vector<std::string>& args, LiveOptions& options, const
 // channel the device does not have.
 int RunLive(const LiveOptions& options, const char* command, CTsProcessor& engine, TsStats& stats,
             const LiveHooks& hooks = LiveHooks());
+
+}  // namespace torvex

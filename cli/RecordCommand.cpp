@@ -6,6 +6,7 @@
 #include "cli/ServiceSelection.h"
 #include "output/CRecErrorLog.h"
 #include "output/CRecFile.h"
+#include "platform/Terminal.h"
 #include "ts/CB25Host.h"
 #include "ts/CTsProcessor.h"
 #include "ts/ProgramFilter.h"
@@ -20,7 +21,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <unistd.h>
+
+namespace torvex {
 
 namespace {
 
@@ -70,7 +72,7 @@ bool ParseRecordOptions(const std::vector<std::string>& args, RecordOptions& o, 
         std::fprintf(stderr, "%s: give an input file and -o OUTPUT\n", kCommand);
         return false;
     }
-    if (o.output == "-" && ::isatty(STDOUT_FILENO)) {
+    if (o.output == "-" && IsTerminal(stdout)) {
         std::fprintf(stderr, "%s: -o - writes the stream to standard output, which is a terminal here; "
                              "redirect it to a file or a pipe\n", kCommand);
         return false;
@@ -325,3 +327,5 @@ const CliRegistrar registrar("record",
                              &RunRecord);
 
 }  // namespace
+
+}  // namespace torvex

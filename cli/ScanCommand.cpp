@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+namespace torvex {
+
 namespace {
 
 struct ScanOptions {
@@ -79,3 +81,5 @@ int RunScan(const std::vector<std::string>& args)
 const CliRegistrar registrar("scan", "scan [--psi] [--epg] [--json] FILE|-|--device ...   analyse a transport stream", &RunScan);
 
 }  // namespace
+
+}  // namespace torvex

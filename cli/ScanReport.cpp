@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+namespace torvex {
+
 void ScanReport::Attach(CTsProcessor& engine)
 {
     engine.SetNotify(&ScanReport::OnNotify, this);
@@ -117,3 +119,5 @@ void ScanReport::PrintSi(CTsProcessor& engine) const
     if (const uint32_t events = engine.Events().EventCount(); events > 0)
         std::printf("events           %u\n", events);
 }
+
+}  // namespace torvex

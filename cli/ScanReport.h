@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 // What a scan learns from the engine's notifications, and its JSON form.
 class ScanReport {
 public:
@@ -36,3 +38,5 @@ private:
     static void OnNotify(uint32_t code, uint32_t value, const void* data, uint32_t length, void* context);
     void Handle(uint32_t code, uint16_t value, const void* data, uint32_t length);
 };
+
+}  // namespace torvex

@@ -15,15 +15,18 @@
 #include <mutex>
 #include <optional>
 
-#include "app/MjdTime.h"
-#include "platform/Poster.h"
-#include "platform/TextCodec.h"
+#include "base/MjdTime.h"
+#include "platform/ManualPoster.h"
+#include "base/TextCodec.h"
+#include "platform/Terminal.h"
 #include "platform/Tick.h"
 #include "platform/UiServices.h"
 #include "schedule/CScheduleMgr.h"
 #include "schedule/ScheduleReservation.h"
 #include "ts/CEventStore.h"
 #include "ts/CTsProcessor.h"
+
+namespace torvex {
 
 namespace {
 
@@ -470,7 +473,7 @@ int Run(const Options& o, const LiveOptions& live)
     s.mgr.SetEventByIdProc(&EventByIdHook, &context);
     s.mgr.SetEventOnAirProc(&EventOnAirHook, &context);
 
-    StatusLine statusLine(stdout, StatusLine::IsTerminal(stdout));
+    StatusLine statusLine(stdout, IsTerminal(stdout));
     ScheduleRunOptions runOptions = s.mgr.GetRunOptions();
     runOptions.errorLog = !o.noErrorLog;
     if (!o.maxWait.empty()) {
@@ -579,3 +582,5 @@ const CliRegistrar registrar(
     &RunSchedule);
 
 }  // namespace
+
+}  // namespace torvex

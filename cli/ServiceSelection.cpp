@@ -3,6 +3,8 @@
 #include "ts/CTsProcessor.h"
 #include "ts/ProgramFilter.h"
 
+namespace torvex {
+
 ServiceSelection::ServiceSelection(CTsProcessor& engine, ProgramFilter& filter) : engine_(engine), filter_(filter) {}
 
 void ServiceSelection::Apply()
@@ -38,3 +40,5 @@ void ServiceSelection::OnNotify(uint32_t code, uint32_t value, const void* data,
         break;
     }
 }
+
+}  // namespace torvex

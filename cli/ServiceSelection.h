@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace torvex {
+
 class CTsProcessor;
 class ProgramFilter;
 
@@ -26,3 +28,5 @@ private:
     bool applied_ = false;
     bool serviceSeen_ = false;
 };
+
+}  // namespace torvex

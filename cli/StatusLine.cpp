@@ -1,10 +1,8 @@
 #include "cli/StatusLine.h"
 
-#include <unistd.h>
+namespace torvex {
 
 StatusLine::StatusLine(std::FILE* to, bool terminal) : to_(to), terminal_(terminal) {}
-
-bool StatusLine::IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 
 std::string StatusLine::WithoutFigures(const std::string& text)
 {
@@ -50,3 +48,5 @@ void StatusLine::EndRewrittenLine()
     rewriting_ = false;
     shownLength_ = 0;
 }
+
+}  // namespace torvex

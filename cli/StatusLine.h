@@ -1,6 +1,10 @@
 #pragma once
+#include "platform/Terminal.h"
+
 #include <cstdio>
 #include <string>
+
+namespace torvex {
 
 // A status that changes while a long run goes on. On a terminal it is one
 // line rewritten in place; in a log (a file, a pipe, a journal) a line is
@@ -8,7 +12,7 @@
 // leave thousands of lines or stray carriage returns behind.
 class StatusLine {
 public:
-    // terminal: whether `to` is a terminal (IsTerminal below).
+    // terminal: whether `to` is a terminal (IsTerminal of platform/Terminal.h).
     StatusLine(std::FILE* to, bool terminal);
 
     // text is what is shown; state is what a log line is written for (the
@@ -17,7 +21,6 @@ public:
     // A line that stays: ends the rewritten line first on a terminal.
     void Print(const std::string& text);
 
-    static bool IsTerminal(std::FILE* stream);
     // text without its digits: "予約録画中(12MB 残900 MB)" and
     // "予約録画中(13MB 残899 MB)" are the same state.
     static std::string WithoutFigures(const std::string& text);
@@ -32,3 +35,5 @@ private:
     std::string lastState_;
     bool anyState_ = false;
 };
+
+}  // namespace torvex

@@ -15,6 +15,8 @@
 #include <optional>
 #include <thread>
 
+namespace torvex {
+
 namespace {
 
 constexpr const char* kCommand = "torvex-cli udp";
@@ -293,3 +295,5 @@ const CliRegistrar registrar(
     "udp", "udp FILE|-|--device ... --host H --port P [--size N] [--rate MBPS] [--service SID] [--ttl N]   send the stream as UDP datagrams", &RunUdp);
 
 }  // namespace
+
+}  // namespace torvex

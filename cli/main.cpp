@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace torvex {
+
 std::vector<CliCommand>& CliCommands()
 {
     static std::vector<CliCommand> commands;
@@ -48,6 +50,10 @@ bool AsksForHelp(int argc, char** argv)
 }
 
 }  // namespace
+
+}  // namespace torvex
+
+using namespace torvex;
 
 int main(int argc, char** argv)
 {

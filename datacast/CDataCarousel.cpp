@@ -1,11 +1,13 @@
 #include "datacast/CDataCarousel.h"
 
-#include "ts/SectionReader.h"
+#include "base/SectionReader.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+
+namespace torvex {
 
 namespace {
 
@@ -485,3 +487,5 @@ std::vector<CarouselInfo> CDataCarousel::Carousels()
     }
     return out;
 }
+
+}  // namespace torvex

@@ -1,6 +1,6 @@
 #pragma once
 #include "datacast/CarouselResources.h"
-#include "ts/TsNotify.h"
+#include "datacast/CarouselNotify.h"
 
 #include <bitset>
 #include <cstdint>
@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+namespace torvex {
 
 struct CarouselInfo {
     uint16_t pid;
@@ -126,3 +128,5 @@ private:
     uint32_t skippedModules_ = 0;
     void* context_ = nullptr;
 };
+
+}  // namespace torvex

@@ -7,6 +7,8 @@
 #include <new>
 #include <system_error>
 
+namespace torvex {
+
 namespace {
 
 std::string RelativePath(uint8_t componentTag, uint16_t moduleId, const std::string& location)
@@ -246,3 +248,5 @@ void CarouselResources::Save(const std::string& folder, uint16_t serviceId, uint
         }
     }
 }
+
+}  // namespace torvex

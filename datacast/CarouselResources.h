@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 // Module key: service id << 24 | component tag << 16 | module id.
 inline uint64_t ModuleKey(uint16_t serviceId, uint8_t componentTag, uint16_t moduleId)
 {
@@ -82,3 +84,5 @@ std::string ResourceFilePath(const Resource& resource);
 // ".bml", ".bta", ".png", ".jpg" by the first rule whose text the content
 // type contains; empty when none applies.
 const char* ResourceExtension(const std::string& contentType);
+
+}  // namespace torvex

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+namespace torvex {
+
 namespace {
 
 // Line reader over module bytes: a line ends at CR LF, a lone CR, a lone LF
@@ -167,3 +169,5 @@ void ParseMultipart(const uint8_t* data, size_t size, const PartSink& sink)
             ReadPart(lines, sink);
     } while (lines.Next(line));
 }
+
+}  // namespace torvex

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace torvex {
+
 // Header fields of one part, each text at most kPartFieldMax bytes.
 struct PartHeader {
     std::string contentType;
@@ -27,3 +29,5 @@ using PartSink = std::function<void(const PartHeader& header, const uint8_t* con
 // Content bytes always lie inside data. A module whose first line is not a
 // multipart Content-Type, or which has no usable boundary, yields nothing.
 void ParseMultipart(const uint8_t* data, size_t size, const PartSink& sink);
+
+}  // namespace torvex

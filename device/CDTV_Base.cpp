@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace torvex {
+
 CDTV_Base::CDTV_Base() : startTick_(GetTickCount()) {}
 
 CDTV_Base::~CDTV_Base() = default;
@@ -92,3 +94,5 @@ void FindBulkEndpoints(CDTV_Base& device, uint16_t& in, uint16_t& out)
             slot = info.address;
     }
 }
+
+}  // namespace torvex

@@ -6,6 +6,8 @@
 #include <memory>
 #include <thread>
 
+namespace torvex {
+
 // Receives every completed transfer on the device's completion thread: the
 // bytes, their count, the total byte count after this transfer as two 32-bit
 // halves, and the context registered with the callback. The result is ignored.
@@ -128,3 +130,5 @@ EndpointInfo StreamInEndpoint(uint8_t address);
 // The first bulk IN and OUT endpoints of the device's first board;
 // kNoEndpoint for one it does not list.
 void FindBulkEndpoints(CDTV_Base& device, uint16_t& in, uint16_t& out);
+
+}  // namespace torvex

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <iterator>
 
+namespace torvex {
+
 namespace {
 
 constexpr uint8_t kInEndpoint = 0x86;
@@ -387,3 +389,5 @@ void CDTV_EzUSBFX2_Direct_Quorvin::ReturnRecord(RecordPtr record)
         cancelledList_.push_back(std::move(record));
     freeReady_.notify_one();
 }
+
+}  // namespace torvex

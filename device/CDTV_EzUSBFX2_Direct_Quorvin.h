@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+namespace torvex {
+
 // The tuner board on the Cypress EZ-USB FX2: keeps up to 32 bulk-IN
 // transfers of 32 KiB outstanding, collects them in issue order and hands
 // each to the data callback.
@@ -105,3 +107,5 @@ private:
     // Timed-out records that were cancelled but not yet released.
     std::deque<RecordPtr> cancelledList_;
 };
+
+}  // namespace torvex

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+namespace torvex {
+
 CDTV_FileSource::CDTV_FileSource(std::string path, double rateMbps, bool loop)
     : path_(std::move(path)), rateMbps_(rateMbps), loop_(loop)
 {
@@ -155,3 +157,5 @@ bool CDTV_FileSource::WaitUntilDue(Event& stop, uint64_t dueBytes, std::chrono::
     // One wait to the due time, which only the stop cuts short.
     return !stop.WaitUntil(due);
 }
+
+}  // namespace torvex

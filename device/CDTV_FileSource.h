@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 // A recorded .ts file played back as if a tuner received it: one device with
 // one bulk-IN endpoint, whose completion thread reads the file in 32 KiB
 // pieces and hands each to the data callback, paced at a fixed bit rate or
@@ -71,3 +73,5 @@ private:
     std::atomic<int32_t> running_{0};
     Event endEvent_{true, false};
 };
+
+}  // namespace torvex

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace torvex {
+
 namespace {
 constexpr int kConnectTimeoutMs = 10000;
 // A read waits at most this long, so the thread sees a stop promptly even
@@ -136,3 +138,5 @@ char* CDTV_HttpSource::GetStatusText(char* buffer, uint32_t size)
     CopyDeviceText(text, buffer, size);
     return buffer;
 }
+
+}  // namespace torvex

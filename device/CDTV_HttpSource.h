@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 // A stream of a tuner server as a tuner: http://HOST:PORT/api/channels/GR/27/stream
 // or a service's stream, from Torvex's service or any server of the same
 // API. One device with one bulk-IN endpoint; StartTransfer makes the request
@@ -51,3 +53,5 @@ private:
     mutable std::mutex errorLock_;
     std::string error_;
 };
+
+}  // namespace torvex

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <thread>
 
+namespace torvex {
+
 CDTV_SimTuner::CDTV_SimTuner(JstSeconds start, double speed, JstSeconds moveAfter)
     : start_(start ? start : JstNow()), speed_(speed > 0 ? speed : 0), moveAfter_(moveAfter),
       created_(std::chrono::steady_clock::now()), dataSource_(&SimCarousel::Default())
@@ -188,3 +190,5 @@ int32_t CDTV_SimTuner::CurrentChannel()
     std::lock_guard lock(streamLock_);
     return SimChannels()[channel_].id;
 }
+
+}  // namespace torvex

@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+namespace torvex {
+
 // A built-in tuner that broadcasts the simulated channels: one 16 Mbit/s
 // transport stream per channel, handed to the data callback in 32 KiB pieces
 // from the device's own thread. Its clock starts at a given JST time (now by
@@ -68,3 +70,5 @@ private:
     std::unique_ptr<SimStream> stream_;
     bool streamChanged_ = false;
 };
+
+}  // namespace torvex

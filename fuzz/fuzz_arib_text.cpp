@@ -1,7 +1,7 @@
 // ARIB text decoding on arbitrary bytes, into a destination whose size the
 // input chooses, then the Shift-JIS result to UTF-8 as the SI handlers do;
 // and the export text of the same bytes.
-#include "platform/TextCodec.h"
+#include "platform/SjisToUtf8.h"
 #include "ts/AribToSjis.h"
 #include "ts/AribToUtf8.h"
 
@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+using namespace torvex;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

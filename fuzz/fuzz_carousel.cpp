@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+using namespace torvex;
+
 static void Ignore(uint32_t, uint32_t, const void*, uint32_t, void*) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string>
 
+using namespace torvex;
+
 namespace {
 
 class Backend : public ApiRouter::Backend {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+using namespace torvex;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     IniFile ini;

@@ -1,7 +1,7 @@
 // schedule.ini as a user or a crash may leave it: load arbitrary text, list
 // the entries as the window shows them, save them and load the result again.
-#include "platform/Poster.h"
-#include "platform/UiServices.h"
+#include "platform/ManualPoster.h"
+#include "support/ScriptedUiServices.h"
 #include "schedule/CScheduleMgr.h"
 
 #include <cstddef>
@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 #include <unistd.h>
+
+using namespace torvex;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

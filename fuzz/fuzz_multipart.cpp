@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string_view>
 
+using namespace torvex;
+
 static void CheckInside(const std::string& path)
 {
     if (path.empty())

@@ -4,7 +4,7 @@
 // (loop and descriptor lengths, texts, BCD fields) is the input's.
 //
 // Input: records of [PID choice][length high][length low][section bytes].
-#include "device/CBuffer.h"
+#include "base/CBuffer.h"
 #include "ts/CTsProcessor.h"
 
 #include <algorithm>
@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+using namespace torvex;
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <QIcon>
 #include <array>
 
+namespace torvex {
+
 namespace {
 
 // The notice is kept scrambled in the program so that it does not show up as
@@ -49,3 +51,5 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), form_(std::make_uni
 }
 
 AboutDialog::~AboutDialog() = default;
+
+}  // namespace torvex

@@ -7,6 +7,8 @@ namespace Ui {
 class AboutDialog;
 }
 
+namespace torvex {
+
 // "バージョン情報": the program's icon, version and notice.
 class AboutDialog : public QDialog {
     Q_OBJECT
@@ -22,3 +24,5 @@ public:
 private:
     std::unique_ptr<Ui::AboutDialog> form_;
 };
+
+}  // namespace torvex

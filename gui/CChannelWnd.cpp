@@ -6,6 +6,8 @@
 
 #include <QMetaObject>
 
+namespace torvex {
+
 CChannelWnd::CChannelWnd(CDTV_Base* device, QWidget* parent)
     : QDialog(parent), device_(device), form_(std::make_unique<Ui::ChannelWindow>())
 {
@@ -102,3 +104,5 @@ void CChannelWnd::OnSend()
     if (index >= 0)
         form_->channelList->setCurrentIndex(index);
 }
+
+}  // namespace torvex

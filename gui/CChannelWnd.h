@@ -4,10 +4,13 @@
 #include <QDialog>
 #include <memory>
 
-class CDTV_Base;
 namespace Ui {
 class ChannelWindow;
 }
+
+namespace torvex {
+
+class CDTV_Base;
 
 // "チャンネル設定": tunes the device to one of its channels and sends it text
 // commands, for devices that offer these capabilities.
@@ -45,3 +48,5 @@ private:
     std::unique_ptr<Ui::ChannelWindow> form_;
     int32_t current_ = 0;
 };
+
+}  // namespace torvex

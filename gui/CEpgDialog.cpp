@@ -4,6 +4,8 @@
 #include "ui/EpgLine.h"
 #include "ui_CEpgDialog.h"
 
+namespace torvex {
+
 CEpgDialog::CEpgDialog(const EventRecord* events, int count, QWidget* parent)
     : QDialog(parent), form_(std::make_unique<Ui::CEpgDialog>())
 {
@@ -47,3 +49,5 @@ void CEpgDialog::OnReserve()
     choice_ = index;
     accept();
 }
+
+}  // namespace torvex

@@ -2,10 +2,13 @@
 #include <QDialog>
 #include <memory>
 
-struct EventRecord;
 namespace Ui {
 class CEpgDialog;
 }
+
+namespace torvex {
+
+struct EventRecord;
 
 // "仮EPG": lists the programmes the service window holds for one service, in
 // the order given (start order), and returns the one chosen for an event-id
@@ -33,3 +36,5 @@ private:
     std::unique_ptr<Ui::CEpgDialog> form_;
     int choice_ = -1;
 };
+
+}  // namespace torvex

@@ -15,6 +15,8 @@
 
 #include <cstring>
 
+namespace torvex {
+
 namespace {
 
 constexpr QSize kFirstSize(900, 640);
@@ -192,3 +194,5 @@ void CProgrammeGridWnd::FindNext()
     view_->EnsureVisible(box);
     ShowDetail(box);
 }
+
+}  // namespace torvex

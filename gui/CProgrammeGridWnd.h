@@ -3,11 +3,14 @@
 
 #include <QDialog>
 
-class ProgrammeGridView;
 class QComboBox;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
+
+namespace torvex {
+
+class ProgrammeGridView;
 
 // "番組表": the guide of every service as a grid over the coming days, with
 // a day selector, a search box, the whole text of the chosen programme and
@@ -59,3 +62,5 @@ private:
     size_t nextMatch_ = 0;
     bool scrolledToNow_ = false;
 };
+
+}  // namespace torvex

@@ -1,7 +1,7 @@
 #include "gui/CScheduleEditDlg.h"
 
-#include "app/MjdTime.h"
-#include "platform/TextCodec.h"
+#include "base/MjdTime.h"
+#include "base/TextCodec.h"
 #include "device/CDTV_Base.h"
 #include "platform/UiServices.h"
 #include "schedule/ScheduleEditing.h"
@@ -9,6 +9,8 @@
 
 #include <QDateTime>
 #include <cstdio>
+
+namespace torvex {
 
 namespace {
 
@@ -284,3 +286,5 @@ void CScheduleEditDlg::accept()
     entry_ = r;
     QDialog::accept();
 }
+
+}  // namespace torvex

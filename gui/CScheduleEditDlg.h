@@ -4,11 +4,15 @@
 
 #include "schedule/ScheduleEntry.h"
 
-class CDTV_Base;
 #include "gui/QtUiServices.h"
+
 namespace Ui {
 class CScheduleEditDlg;
 }
+
+namespace torvex {
+
+class CDTV_Base;
 
 // "録画予約編集": fills in one reservation. It opens with entry and, when it
 // ends with OK, leaves the result in entry (state cleared); Cancel and the
@@ -51,3 +55,5 @@ private:
     UiServices* ui_;
     std::unique_ptr<Ui::CScheduleEditDlg> form_;
 };
+
+}  // namespace torvex

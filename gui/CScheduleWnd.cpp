@@ -17,6 +17,8 @@
 
 #include <algorithm>
 
+namespace torvex {
+
 namespace {
 
 const char kBusyText[] = "録画中のアイテムは編集できません。";
@@ -298,3 +300,5 @@ void CScheduleWnd::OnServiceStreams(uint16_t serviceId, const PmtEntry* entries,
 {
     manager_->OnServiceStreams(serviceId, entries, count);
 }
+
+}  // namespace torvex

@@ -6,15 +6,19 @@
 #include <QPointer>
 #include <memory>
 
+#include "gui/QtUiServices.h"
+
+class QAction;
+namespace Ui {
+class CScheduleWnd;
+}
+
+namespace torvex {
+
 class CDTV_Base;
 class CScheduleEditDlg;
 class CScheduleMgr;
 class Poster;
-class QAction;
-#include "gui/QtUiServices.h"
-namespace Ui {
-class CScheduleWnd;
-}
 
 // "録画予約": the recording schedule's window. It owns the schedule manager
 // (entries, schedule.ini and the runner), lists its pending or finished
@@ -106,3 +110,5 @@ private:
     QAction* openLogAction_ = nullptr;
     ScheduleEntry editBuffer_;
 };
+
+}  // namespace torvex

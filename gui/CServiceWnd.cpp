@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+namespace torvex {
+
 namespace {
 
 // Row tooltips are kept with the first cell under this role and shown by the
@@ -298,3 +300,5 @@ int CServiceWnd::RunEpgDialog(const EventRecord* events, int count)
     CEpgDialog dialog(events, count, this);
     return dialog.Run();
 }
+
+}  // namespace torvex

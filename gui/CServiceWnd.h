@@ -15,6 +15,8 @@ namespace Ui {
 class CServiceWnd;
 }
 
+namespace torvex {
+
 // "サービス情報": the services of the stream being received with their
 // programmes, the service filter of output tap 0 and the reservation commands.
 // The logic lives in ServiceWindowModel; this class gives it its two lists on
@@ -100,3 +102,5 @@ private:
     QMenu* popup_ = nullptr;
     ServiceWindowModel model_;
 };
+
+}  // namespace torvex

@@ -3,6 +3,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 
+namespace torvex {
+
 void CalendarDateEdit::mousePressEvent(QMouseEvent* event)
 {
     const int textRight = lineEdit()->geometry().right();
@@ -17,3 +19,5 @@ void CalendarDateEdit::mousePressEvent(QMouseEvent* event)
     QDateEdit::mousePressEvent(&press);
     event->setAccepted(press.isAccepted());
 }
+
+}  // namespace torvex

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace torvex {
+
 namespace {
 
 constexpr int kMaxSeconds = static_cast<int>(kMaxDurationHours * 3600 + 3599);
@@ -180,3 +182,5 @@ void DurationEdit::keyPressEvent(QKeyEvent* event)
     if (typingPart_ < shown.size())
         lineEdit()->setCursorPosition(shown[typingPart_].first + (done ? 0 : shown[typingPart_].second));
 }
+
+}  // namespace torvex

@@ -2,6 +2,8 @@
 #include <QSpinBox>
 #include <cstdint>
 
+namespace torvex {
+
 // The reservation editor's duration field: seconds shown as "HH時間mm分ss秒".
 // A time-of-day picker stops at 23:59:59; a recording may be longer, and a
 // programme's duration may not be announced at all ("未定"). The arrows and
@@ -44,3 +46,5 @@ private:
     int typingPart_ = -1;
     int typedDigits_ = 0;
 };
+
+}  // namespace torvex

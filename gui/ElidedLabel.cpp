@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+namespace torvex {
+
 void ElidedLabel::SetFullText(const QString& text)
 {
     setText(text);
@@ -19,3 +21,5 @@ void ElidedLabel::paintEvent(QPaintEvent*)
     const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
     painter.drawText(area, static_cast<int>(alignment()) | Qt::TextSingleLine, shown);
 }
+
+}  // namespace torvex

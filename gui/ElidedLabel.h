@@ -1,6 +1,8 @@
 #pragma once
 #include <QLabel>
 
+namespace torvex {
+
 // A one-line label that never asks for more room than it is given: text that
 // does not fit ends in "…", and the whole text is the tooltip.
 class ElidedLabel : public QLabel {
@@ -16,3 +18,5 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
+
+}  // namespace torvex

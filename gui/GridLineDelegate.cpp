@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+namespace torvex {
+
 namespace {
 
 const QColor kGridLine(0xd8, 0xd8, 0xd8);
@@ -18,3 +20,5 @@ void GridLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->drawLine(r.bottomLeft(), r.bottomRight());
     painter->restore();
 }
+
+}  // namespace torvex

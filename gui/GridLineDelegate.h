@@ -1,6 +1,8 @@
 #pragma once
 #include <QStyledItemDelegate>
 
+namespace torvex {
+
 // Draws an item as the style does, then the grid lines of a report view on
 // its right and bottom edges. A style sheet would draw the lines too, but it
 // takes over the item's whole look, selection colours included.
@@ -11,3 +13,5 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
+
+}  // namespace torvex

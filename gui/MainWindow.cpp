@@ -24,6 +24,8 @@
 #include <QStatusBar>
 #include <QTimer>
 
+namespace torvex {
+
 namespace {
 
 // Right edges of the status bar's parts, the last one running to the end.
@@ -395,3 +397,5 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
     }
     QDialog::keyPressEvent(event);
 }
+
+}  // namespace torvex

@@ -7,15 +7,18 @@
 #include <map>
 #include <memory>
 
-class CMainWnd;
 class QLabel;
 class QStatusBar;
-class TrayNotifier;
-class Poster;
-class UiServices;
 namespace Ui {
 class MainWindow;
 }
+
+namespace torvex {
+
+class CMainWnd;
+class TrayNotifier;
+class Poster;
+class UiServices;
 
 // The main dialog "Torvex": its controls, menu and status bar, driven by the
 // application object's logic through IMainView.
@@ -94,3 +97,5 @@ private:
     void NoteUnplaced(W* w, const WindowStart& start);
     void PlaceBeside(const QList<QWidget*>& windows);
 };
+
+}  // namespace torvex

@@ -9,6 +9,8 @@
 #include <QSpinBox>
 #include <filesystem>
 
+namespace torvex {
+
 namespace {
 
 constexpr const char* kCaption = "torvex";
@@ -111,3 +113,5 @@ void OptionsDialog::accept()
     settings_ = copy;
     QDialog::accept();
 }
+
+}  // namespace torvex

@@ -10,6 +10,8 @@ namespace Ui {
 class OptionsDialog;
 }
 
+namespace torvex {
+
 // "オプション": the settings that are not on the main window. Edits a copy of
 // the settings and writes it back only when OK finds every value valid.
 class OptionsDialog : public QDialog {
@@ -38,3 +40,5 @@ private:
     UiServices& ui_;
     std::unique_ptr<Ui::OptionsDialog> form_;
 };
+
+}  // namespace torvex

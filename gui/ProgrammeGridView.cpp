@@ -12,6 +12,8 @@
 
 #include <cstring>
 
+namespace torvex {
+
 namespace {
 
 const QColor kGridLine(0xb0, 0xb0, 0xb0);
@@ -251,3 +253,5 @@ bool ProgrammeGridView::viewportEvent(QEvent* event)
     }
     return QAbstractScrollArea::viewportEvent(event);
 }
+
+}  // namespace torvex

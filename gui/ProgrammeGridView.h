@@ -3,6 +3,8 @@
 
 #include <QAbstractScrollArea>
 
+namespace torvex {
+
 // Paints the programme grid in one view: the service names across the top,
 // the hours down the left, the boxes of the rows in sight and a line at the
 // current time. Only what is visible is painted, so thousands of programmes
@@ -61,3 +63,5 @@ private:
     int64_t now_ = -1;
     int selected_ = -1;
 };
+
+}  // namespace torvex

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QPointer>
 
+namespace torvex {
+
 // Posts calls to the Qt main thread as queued invocations on a context
 // object; calls still queued when the context goes away are dropped.
 class QtPoster : public Poster {
@@ -14,3 +16,5 @@ public:
 private:
     QPointer<QObject> context_;
 };
+
+}  // namespace torvex

@@ -4,6 +4,8 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+namespace torvex {
+
 bool LoadQtTranslations(QCoreApplication& app, const QLocale& locale)
 {
     // Owned by the application, so it lives as long as the texts it supplies.
@@ -16,3 +18,5 @@ bool LoadQtTranslations(QCoreApplication& app, const QLocale& locale)
     QCoreApplication::installTranslator(translator);
     return true;
 }
+
+}  // namespace torvex

@@ -5,6 +5,8 @@
 #include <QUrl>
 #include <QMessageBox>
 
+namespace torvex {
+
 UiServices& QtUiServices::OwnedBy(QWidget* window, UiServices& given, QtUiServices& own)
 {
     if (!dynamic_cast<QtUiServices*>(&given))
@@ -63,3 +65,5 @@ bool QtUiServices::OpenWithDesktop(const std::string& path)
 {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
 }
+
+}  // namespace torvex

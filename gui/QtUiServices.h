@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QWidget>
 
+namespace torvex {
+
 // The program's questions and pickers as Qt dialogs owned by one window.
 class QtUiServices : public UiServices {
 public:
@@ -27,3 +29,5 @@ public:
 private:
     QPointer<QWidget> owner_;
 };
+
+}  // namespace torvex

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace torvex {
+
 namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
@@ -68,3 +70,5 @@ void SessionSignals::OnSignal()
     if (onEnd_)
         onEnd_();
 }
+
+}  // namespace torvex

@@ -6,6 +6,8 @@
 
 class QSocketNotifier;
 
+namespace torvex {
+
 // SIGTERM (logout, shutdown, a service manager), SIGINT (Ctrl-C in the
 // terminal it was started from) and SIGHUP (the terminal gone) end the
 // session the way the user would: on the UI thread, through the window's own
@@ -31,3 +33,5 @@ private:
     std::function<void()> onEnd_;
     std::unique_ptr<QSocketNotifier> notifier_;
 };
+
+}  // namespace torvex

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace torvex {
+
 namespace {
 
 // How much of the title bar must be on a screen to grab the window by it.
@@ -92,3 +94,5 @@ std::vector<QPoint> PlacesBeside(const QRect& mainFrame, const std::vector<QSize
     }
     return places;
 }
+
+}  // namespace torvex

@@ -7,6 +7,8 @@
 
 class QWidget;
 
+namespace torvex {
+
 // Makes a tool window of w and puts it where start says: where the toolkit's
 // record of the last run puts it, else at the stored position (and size,
 // when sized is true), or where the window system places it; then shows it
@@ -29,3 +31,5 @@ void KeepOnScreen(QWidget* w);
 // the main window's frame (right of it, or left when the right has no room)
 // and started over in a new column at the bottom of the screen.
 std::vector<QPoint> PlacesBeside(const QRect& mainFrame, const std::vector<QSize>& frames, const QRect& screen);
+
+}  // namespace torvex

@@ -3,6 +3,8 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+namespace torvex {
+
 namespace {
 
 constexpr int kNoticeMs = 10000;
@@ -51,3 +53,5 @@ void TrayNotifier::Notify(const QString& title, const QString& text, bool failur
         icon_->showMessage(title, text, failure ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information,
                            kNoticeMs);
 }
+
+}  // namespace torvex

@@ -5,6 +5,8 @@
 class QSystemTrayIcon;
 class QWidget;
 
+namespace torvex {
+
 // The program's icon in the desktop's notification area, where there is
 // one: its tooltip gives the reception state, a click shows the main window,
 // and the notices of scheduled recordings come as desktop notifications.
@@ -27,3 +29,5 @@ private:
     QSystemTrayIcon* icon_ = nullptr;
     QString state_;
 };
+
+}  // namespace torvex

@@ -2,8 +2,9 @@
 #include "app/CMainWnd.h"
 #include "app/ConfigPaths.h"
 #include "app/Settings.h"
-#include "app/DeviceChoice.h"
+#include "app/DeviceFactory.h"
 #include "device/CDTV_Base.h"
+#include "platform/ExecutablePath.h"
 #include "gui/MainWindow.h"
 #include "gui/QtPoster.h"
 #include "gui/QtUiServices.h"
@@ -21,6 +22,8 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+
+namespace torvex {
 
 namespace {
 
@@ -41,13 +44,6 @@ std::string CurrentFolder()
     return ec ? std::string() : dir.string();
 }
 
-std::string ExecutableFolder()
-{
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : exe.parent_path().string();
-}
-
 // The recording folder of a first start is made, so that the first automatic
 // recording does not fail on a folder nobody created.
 void MakeDefaultRecordingFolder(const Settings& settings, const std::string& folder)
@@ -62,6 +58,10 @@ void MakeDefaultRecordingFolder(const Settings& settings, const std::string& fol
 }
 
 }  // namespace
+
+}  // namespace torvex
+
+using namespace torvex;
 
 int main(int argc, char** argv)
 {
@@ -111,8 +111,9 @@ int main(int argc, char** argv)
     }
     if (!notice.empty())
         std::fprintf(stderr, "torvex: %s\n", notice.c_str());
-    const std::string deviceName = parser.value(deviceOption).toStdString();
-    if (!CreateDeviceByName(deviceName, error)) {
+    DeviceOptions device;
+    device.name = parser.value(deviceOption).toStdString();
+    if (!CreateDevice(device, error)) {
         std::fprintf(stderr, "torvex: %s\n", error.c_str());
         return 1;
     }
@@ -123,9 +124,9 @@ int main(int argc, char** argv)
     CMainWnd mainWnd(ui, poster);
     mainWnd.SetConfigDir(*configDir);
     mainWnd.SetDefaultRecordingDir(paths.RecordingsDir());
-    mainWnd.SetDeviceFactory([deviceName] {
+    mainWnd.SetDeviceFactory([device] {
         std::string ignored;
-        return CreateDeviceByName(deviceName, ignored);
+        return CreateDevice(device, ignored);
     });
     mainWnd.SetB25LibraryPath(parser.isSet(b25Option)
                                   ? QFileInfo(parser.value(b25Option)).absoluteFilePath().toStdString()
@@ -147,7 +148,7 @@ int main(int argc, char** argv)
         window.Initialise();
         if (!mainWnd.IsDeviceOpen()) {
             // Said in a message too: started from the menu nobody sees stderr.
-            const std::string why = DeviceOpenFailure(deviceName, mainWnd.Device());
+            const std::string why = DeviceOpenFailure(device.name, mainWnd.Device());
             std::fprintf(stderr, "torvex: %s\n", why.c_str());
             // Opened without a loop of its own, so that the window's exit (a
             // signal's too) still ends the program while the message is up.

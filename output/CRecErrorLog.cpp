@@ -10,6 +10,8 @@
 #include "output/CRecFile.h"
 #include "platform/FileReplace.h"
 
+namespace torvex {
+
 namespace {
 
 constexpr size_t kPacket = 188;
@@ -248,3 +250,5 @@ std::string CRecErrorLog::RecorderFault(const CRecFile& recorder, uint64_t lowFr
         return "disk nearly full: stopped before filling it";
     return {};
 }
+
+}  // namespace torvex

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/MjdTime.h"
+#include "base/MjdTime.h"
+
+namespace torvex {
 
 // The error log of one recording, written beside it as NAME.ts.err (plain
 // text) and NAME.ts.err.json (for tools). It counts what it is handed, packet
@@ -77,3 +79,5 @@ private:
     uint64_t queueOverflows_ = 0;
     std::string status_, reason_;
 };
+
+}  // namespace torvex

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <filesystem>
 
+namespace torvex {
+
 namespace {
 
 constexpr uint64_t kMinQueue = 0x100000;
@@ -179,3 +181,5 @@ uint64_t CRecFile::GetFreeSpace() const
     uint64_t freeBytes = 0;
     return freeSpace_(folder, freeBytes) ? freeBytes : 0;
 }
+
+}  // namespace torvex

@@ -1,11 +1,13 @@
 #pragma once
-#include "device/CBuffer.h"
+#include "base/CBuffer.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+
+namespace torvex {
 
 // The manual recorder and the schedule stop a recording once its volume has no
 // more than this free, rather than filling the disk.
@@ -93,3 +95,5 @@ private:
 // The free-space question asked of the real file system (statvfs, the space
 // available to the calling user).
 bool QueryFreeSpace(const std::string& folder, uint64_t& freeBytes);
+
+}  // namespace torvex

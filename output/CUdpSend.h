@@ -1,11 +1,14 @@
 #pragma once
-#include "device/CBuffer.h"
+#include "base/CBuffer.h"
+#include "platform/UdpSocket.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+
+namespace torvex {
 
 // Sends a byte stream as UDP datagrams of exactly one size to one IPv4 or
 // IPv6 destination, unicast or multicast, cut without regard to packet boundaries. No lock of its own:
@@ -18,7 +21,7 @@
 // counted, so what does arrive is still whole datagrams in stream order.
 class CUdpSend {
 public:
-    enum class WriteResult { Sent, WouldBlock, Failed };
+    using WriteResult = UdpSocket::SendResult;
     // Hands one datagram to the network without waiting.
     using DatagramWriter = std::function<WriteResult(const uint8_t* data, uint32_t length)>;
 
@@ -34,7 +37,7 @@ public:
     // Resolves host (a name, IPv4 or IPv6 text; a name's IPv4 address first)
     // and creates the socket. 1 on success.
     int Open(const char* host, uint16_t port);
-    int IsOpen() const { return socket_ >= 0; }
+    int IsOpen() const { return socket_.IsOpen(); }
     // Non-zero on success; sent, when given, receives the bytes that left
     // during this call (0 while they only wait in the queue).
     int Send(const uint8_t* data, uint32_t length, uint32_t* sent = nullptr);
@@ -47,14 +50,12 @@ public:
     // (zeros for IPv6).
     std::array<uint8_t, 4> GetDestAddress() const { return destAddress_; }
     // "192.0.2.1:1234" or "[2001:db8::1]:1234"; empty while not open.
-    std::string GetDestText() const;
+    std::string GetDestText() const { return socket_.DestText(); }
     uint16_t GetDestPort() const { return destPort_; }
     // Replaces the socket write, for a link of a chosen speed; the socket is still opened.
     void SetDatagramWriter(DatagramWriter writer) { writer_ = std::move(writer); }
 
 private:
-    void CloseSocket();
-    WriteResult WriteToSocket(const uint8_t* data, uint32_t length);
     WriteResult Write(const uint8_t* data, uint32_t length);
     // Drops the oldest whole datagrams until length more bytes fit.
     void MakeRoom(uint32_t length);
@@ -64,10 +65,8 @@ private:
     uint8_t* Datagram();
 
     CBuffer queue_;
-    int socket_ = -1;
+    UdpSocket socket_;
     std::array<uint8_t, 4> destAddress_{};
-    std::array<uint8_t, 28> destination_{};  // the resolved sockaddr_in or sockaddr_in6
-    uint32_t destinationLength_ = 0;
     int hopLimit_ = 0;
     uint16_t destPort_ = 0;  // host byte order
     const uint32_t datagramSize_;
@@ -80,3 +79,5 @@ private:
 
 // The largest payload an IPv4 UDP datagram can carry.
 constexpr uint32_t kMaxUdpPayload = 65507;
+
+}  // namespace torvex

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+namespace torvex {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -66,3 +68,5 @@ void MakeUniqueFileName(std::string& path)
         }
     }
 }
+
+}  // namespace torvex

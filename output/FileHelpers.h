@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+namespace torvex {
+
 // File helpers shared by the recorder's callers. Paths use the platform
 // separator. (The save-file dialog and the folder picker are UiServices
 // operations.)
@@ -12,3 +14,5 @@ int CreateDirectoryTree(const std::string& path);
 // When something exists at path, replaces it with the first free name of the
 // form folder/base_N.ext (N = 1, 2, ...); otherwise leaves it alone.
 void MakeUniqueFileName(std::string& path);
+
+}  // namespace torvex

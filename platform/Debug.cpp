@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace torvex {
+
 void DebugLog(const char* format, ...)
 {
     static const bool enabled = std::getenv("TORVEX_DEBUG") != nullptr;
@@ -14,3 +16,5 @@ void DebugLog(const char* format, ...)
     std::vfprintf(stderr, format, args);
     va_end(args);
 }
+
+}  // namespace torvex

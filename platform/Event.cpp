@@ -1,5 +1,7 @@
 #include "platform/Event.h"
 
+namespace torvex {
+
 Event::Event(bool manualReset, bool initiallySet) : manualReset_(manualReset), set_(initiallySet) {}
 
 void Event::Set()
@@ -60,3 +62,5 @@ void Event::SetWatcher(std::function<void()> watcher)
     std::lock_guard lock(watcherLock_);
     watcher_ = std::move(watcher);
 }
+
+}  // namespace torvex

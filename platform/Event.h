@@ -5,6 +5,8 @@
 #include <functional>
 #include <mutex>
 
+namespace torvex {
+
 // A waitable flag in the manner of a kernel event: manual-reset events stay set
 // until Reset, auto-reset events release one waiter and clear themselves.
 class Event {
@@ -44,3 +46,5 @@ private:
     std::mutex watcherLock_;
     std::function<void()> watcher_;
 };
+
+}  // namespace torvex

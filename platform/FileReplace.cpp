@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace torvex {
+
 namespace {
 
 // The name whose file the bytes end up in: a link is followed, so that
@@ -73,3 +75,5 @@ bool ReplaceFileContents(const std::string& path, const std::string& bytes, std:
         ::unlink(temp.c_str());
     return false;
 }
+
+}  // namespace torvex

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+namespace torvex {
+
 // Replaces the whole contents of the file at path with bytes, so that the old
 // file stays intact until the new one is complete on disk: the bytes go to a
 // temporary file beside it (path + ".tmp", in the same folder so that the
@@ -10,3 +12,5 @@
 // False on any failure, with the old file untouched and no temporary file
 // left behind; error, when given, then holds the system's reason.
 bool ReplaceFileContents(const std::string& path, const std::string& bytes, std::string* error = nullptr);
+
+}  // namespace torvex

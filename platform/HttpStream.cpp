@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace torvex {
+
 namespace {
 constexpr size_t kMaxHeadLine = 8192;
 constexpr size_t kMaxHeadLines = 100;
@@ -249,3 +251,5 @@ void HttpStream::Close()
     ended_ = false;
     interrupted_ = false;
 }
+
+}  // namespace torvex

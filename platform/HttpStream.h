@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 // The client side of one streamed HTTP GET over TCP: connect, send the
 // request, check the status line, then hand out the body, de-chunked when
 // the server sends it in chunks. The server is outside input: header lines
@@ -48,3 +50,5 @@ private:
     bool ended_ = false;
     std::string error_;
 };
+
+}  // namespace torvex

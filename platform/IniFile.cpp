@@ -1,13 +1,15 @@
 #include "platform/IniFile.h"
 
 #include "platform/FileReplace.h"
-#include "platform/TextCodec.h"
+#include "base/TextCodec.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+
+namespace torvex {
 
 namespace {
 
@@ -326,3 +328,5 @@ void IniFile::WriteInt(const std::string& section, const std::string& key, int32
 {
     WriteString(section, key, std::to_string(value));
 }
+
+}  // namespace torvex

@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace torvex {
+
 // An INI file in the Windows private-profile format: "[section]" lines and
 // "key=value" lines. Section and key names compare without regard to ASCII
 // case, the first matching section and key win, and every other line
@@ -105,3 +107,5 @@ private:
     std::unordered_map<std::string, size_t> sectionIndex_;
     std::string loadError_;
 };
+
+}  // namespace torvex

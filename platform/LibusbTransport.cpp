@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace torvex {
+
 namespace {
 
 constexpr int kInterface = 0;
@@ -331,3 +333,5 @@ void LibusbTransport::CancelAllLocked()
     for (auto& entry : inFlight_)
         libusb_cancel_transfer(entry.second.transfer);
 }
+
+}  // namespace torvex

@@ -10,6 +10,8 @@ struct libusb_context;
 struct libusb_device_handle;
 struct libusb_transfer;
 
+namespace torvex {
+
 // UsbTransport over libusb-1.0: asynchronous bulk transfers with one
 // event-handling thread. One mutex covers submit, cancel and the completion
 // callback; Close cancels what is in flight and waits for every callback
@@ -71,3 +73,5 @@ private:
     std::condition_variable idle_;
     std::map<UsbRequest*, InFlight> inFlight_;
 };
+
+}  // namespace torvex

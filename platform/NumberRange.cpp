@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace torvex {
+
 namespace {
 
 // The leading number of text, saturated far beyond 32 bits so that a huge
@@ -37,3 +39,5 @@ int32_t ReadInRange(const std::string& text, const NumberRange& range)
                  range.max, range.def);
     return range.def;
 }
+
+}  // namespace torvex

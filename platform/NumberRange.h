@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+namespace torvex {
+
 // The values a number read from a file may take, the one it falls back to,
 // and the name it is known by in messages.
 struct NumberRange {
@@ -16,3 +18,5 @@ struct NumberRange {
 // names the key and the refused text. Empty text is the default. Values too
 // large for 32 bits do not wrap into the range.
 int32_t ReadInRange(const std::string& text, const NumberRange& range);
+
+}  // namespace torvex

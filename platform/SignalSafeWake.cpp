@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <system_error>
 
+namespace torvex {
+
 struct SignalSafeWake::Semaphore {
     sem_t sem;
 };
@@ -49,3 +51,5 @@ void SignalSafeWake::Drain()
     while (sem_trywait(&semaphore_->sem) == 0) {
     }
 }
+
+}  // namespace torvex

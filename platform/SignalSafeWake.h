@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+namespace torvex {
+
 // A wake-up that a signal handler may give: Post is async-signal-safe (a
 // POSIX semaphore), so a thread can sleep until its next due time and still
 // see an interrupt at once instead of looking for it every few milliseconds.
@@ -26,3 +28,5 @@ private:
     struct Semaphore;
     Semaphore* semaphore_;
 };
+
+}  // namespace torvex

@@ -2,8 +2,12 @@
 
 #include <chrono>
 
+namespace torvex {
+
 uint32_t GetTickCount()
 {
     using namespace std::chrono;
     return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
+
+}  // namespace torvex

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+namespace torvex {
+
 std::vector<UsbId> DefaultFx2Ids() { return {{0x04B4, 0x8613}, {0x04B4, 0x1004}}; }
 
 namespace {
@@ -80,3 +82,5 @@ int ChooseBoard(const std::vector<UsbBoard>& boards, const std::string& choice)
     }
     return -1;
 }
+
+}  // namespace torvex

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 struct UsbId {
     uint16_t vendor;
     uint16_t product;
@@ -113,3 +115,5 @@ public:
     virtual std::vector<UsbBoard> Boards() const { return {}; }
     virtual UsbBoard Board() const { return {}; }
 };
+
+}  // namespace torvex

@@ -12,8 +12,11 @@
 #include "platform/IniFile.h"
 #include "platform/NumberRange.h"
 #include "platform/Poster.h"
-#include "platform/TextCodec.h"
+#include "base/StrPrintf.h"
+#include "base/TextCodec.h"
 #include "platform/UiServices.h"
+
+namespace torvex {
 
 namespace {
 
@@ -109,17 +112,8 @@ ScheduleEntry ReadEntry(const IniFile& ini, const std::string& section, uint32_t
     return e;
 }
 
-std::string Line(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string Line(const char* format, ...)
-{
-    char buffer[128];
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return n < 0 ? std::string() : std::string(buffer, std::min(static_cast<size_t>(n), sizeof buffer - 1));
-}
+// A numeric line of an entry, cut where the 128-byte line buffer cut it.
+constexpr size_t kIniLineSize = 128;
 
 // A text value on one line: a line break in it would start keys of its own.
 std::string TextLine(const char* key, const std::string& value)
@@ -146,28 +140,28 @@ std::string EntryText(const ScheduleEntry& e, int number)
     SecToHMS(rec, &rh, &rm, &rs);
 
     std::string t;
-    t += Line("[Schedule_%d]\n", number);
-    t += Line(";0x%08X\n", flag);
-    t += Line("Flag=%d\n", static_cast<int32_t>(flag));
-    t += Line(";Start=%04d/%02d/%02d %02d:%02d\n", y, mo, d, h, mi);
-    t += Line("StartDateMJD=%d\n", static_cast<int32_t>(mjd));
-    t += Line("StartTimeSec=%d\n", static_cast<int32_t>(sec));
-    t += Line(";Rec=%02d:%02d:%2d\n", rh, rm, rs);
-    t += Line("RecordSec=%d\n", static_cast<int32_t>(rec));
-    t += Line("NetworkID=%d\n", e.NetworkID);
-    t += Line("StreamID=%d\n", e.StreamID);
-    t += Line("ServiceID=%d\n", e.ServiceID);
-    t += Line("EventID=%d\n", e.EventID);
+    t += StrPrintfCut(kIniLineSize, "[Schedule_%d]\n", number);
+    t += StrPrintfCut(kIniLineSize, ";0x%08X\n", flag);
+    t += StrPrintfCut(kIniLineSize, "Flag=%d\n", static_cast<int32_t>(flag));
+    t += StrPrintfCut(kIniLineSize, ";Start=%04d/%02d/%02d %02d:%02d\n", y, mo, d, h, mi);
+    t += StrPrintfCut(kIniLineSize, "StartDateMJD=%d\n", static_cast<int32_t>(mjd));
+    t += StrPrintfCut(kIniLineSize, "StartTimeSec=%d\n", static_cast<int32_t>(sec));
+    t += StrPrintfCut(kIniLineSize, ";Rec=%02d:%02d:%2d\n", rh, rm, rs);
+    t += StrPrintfCut(kIniLineSize, "RecordSec=%d\n", static_cast<int32_t>(rec));
+    t += StrPrintfCut(kIniLineSize, "NetworkID=%d\n", e.NetworkID);
+    t += StrPrintfCut(kIniLineSize, "StreamID=%d\n", e.StreamID);
+    t += StrPrintfCut(kIniLineSize, "ServiceID=%d\n", e.ServiceID);
+    t += StrPrintfCut(kIniLineSize, "EventID=%d\n", e.EventID);
     t += TextLine("Dir", e.Dir);
     t += TextLine("File", e.File);
     t += TextLine("Ext", e.Ext);
-    t += Line("ChVal=%d\n", e.ChVal);
+    t += StrPrintfCut(kIniLineSize, "ChVal=%d\n", e.ChVal);
     t += TextLine("ChStr", e.ChStr);
     t += TextLine("EnableServiceID", e.EnableServiceID);
     if (e.StartMarginSec >= 0)
-        t += Line("StartMarginSec=%d\n", e.StartMarginSec);
+        t += StrPrintfCut(kIniLineSize, "StartMarginSec=%d\n", e.StartMarginSec);
     if (e.EndMarginSec >= 0)
-        t += Line("EndMarginSec=%d\n", e.EndMarginSec);
+        t += StrPrintfCut(kIniLineSize, "EndMarginSec=%d\n", e.EndMarginSec);
     t += "\n";
     return t;
 }
@@ -285,7 +279,7 @@ int CScheduleMgr::SaveSchedule(const char* path)
                 message = HeldText(iniPath_);
         } else {
             std::string text =
-                "[Torvex_Schedule]\n" + Line("ScheduleNum=%d\n\n", static_cast<int>(pending_.size()));
+                "[Torvex_Schedule]\n" + StrPrintfCut(kIniLineSize, "ScheduleNum=%d\n\n", static_cast<int>(pending_.size()));
             for (size_t i = 0; i < pending_.size(); ++i)
                 text += EntryText(pending_[i], static_cast<int>(i + 1));
             // The old list stays whole until the new one is on disk.
@@ -548,3 +542,5 @@ int CScheduleMgr::HeadIndex() const
     }
     return -1;
 }
+
+}  // namespace torvex

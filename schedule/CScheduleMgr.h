@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "app/MjdTime.h"
+#include "base/MjdTime.h"
 #include "schedule/ScheduleEntry.h"
 #include "schedule/ScheduleRun.h"
 #include "schedule/ScheduleRows.h"
 #include "ts/TsNotify.h"
+
+namespace torvex {
 
 class CDTV_Base;
 class IniFile;
@@ -225,3 +227,5 @@ private:
     ScheduleRefreshProc refreshProc_ = nullptr;
     void* refreshUser_ = nullptr;
 };
+
+}  // namespace torvex

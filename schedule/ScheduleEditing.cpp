@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+namespace torvex {
+
 namespace {
 
 const char kUndetermined[] = "未定";
@@ -138,3 +140,5 @@ int FindSameReservation(const std::vector<ScheduleEntry>& list, const ScheduleEn
     }
     return -1;
 }
+
+}  // namespace torvex

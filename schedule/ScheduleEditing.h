@@ -5,6 +5,8 @@
 
 #include "schedule/ScheduleEntry.h"
 
+namespace torvex {
+
 // The parts of the reservation editor and the schedule window that need no
 // widgets: the duration text, the event id field, the path check on OK, and
 // finding a reservation again after the list changed under an open editor.
@@ -37,3 +39,5 @@ bool IsRunEntry(const ScheduleEntry& run, const ScheduleEntry& e);
 // change an entry's state, and the times and name of an event-type entry;
 // everything the user set stays, and that is what is compared.
 int FindSameReservation(const std::vector<ScheduleEntry>& list, const ScheduleEntry& original);
+
+}  // namespace torvex

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace torvex {
+
 bool EntryLess(const ScheduleEntry& a, const ScheduleEntry& b)
 {
     bool aUnknown = IsStartUnknown(a);
@@ -73,3 +75,5 @@ std::string SafeFileNameComponent(const std::string& text)
         out = "_" + out;
     return out;
 }
+
+}  // namespace torvex

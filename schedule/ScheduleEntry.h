@@ -2,7 +2,9 @@
 #include <cstdint>
 #include <string>
 
-#include "app/MjdTime.h"
+#include "base/MjdTime.h"
+
+namespace torvex {
 
 // Option and type bits of ScheduleEntry::Flag.
 enum : uint32_t {
@@ -127,3 +129,5 @@ uint16_t EnabledServiceId(const ScheduleEntry& e);
 // (\ / : * ? " < > |) become '_'. A name that would mean "." or ".." is
 // prefixed with '_'.
 std::string SafeFileNameComponent(const std::string& text);
+
+}  // namespace torvex

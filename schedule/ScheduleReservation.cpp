@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/TextCodec.h"
+#include "base/TextCodec.h"
+
+namespace torvex {
 
 namespace {
 
@@ -62,3 +64,5 @@ ScheduleEntry MakeEventReservation(const std::string& folder, uint16_t networkId
     e.Ext = ".ts";
     return e;
 }
+
+}  // namespace torvex

@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
 
-#include "app/MjdTime.h"
+#include "base/MjdTime.h"
 #include "schedule/ScheduleEntry.h"
+
+namespace torvex {
 
 // The entries that the reservation editor opens with. The window shows them,
 // lets the user change them and stores the result with PutEntry.
@@ -19,3 +21,5 @@ ScheduleEntry MakeTimeReservation(const std::string& folder, int useGiven, uint1
 // programme name, or "YYYYMMDD-HHMM" of now.
 ScheduleEntry MakeEventReservation(const std::string& folder, uint16_t networkId, uint16_t streamId,
                                    uint16_t serviceId, uint16_t eventId, const char* name, const MjdTime& now);
+
+}  // namespace torvex

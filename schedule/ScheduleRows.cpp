@@ -1,31 +1,19 @@
 #include "schedule/ScheduleRows.h"
 
-#include <cstdarg>
-#include <cstdio>
-
-#include "app/MjdTime.h"
+#include "base/MjdTime.h"
+#include "base/StrPrintf.h"
 #include "schedule/ScheduleRun.h"
-#include "ui/ProgrammeText.h"
+
+namespace torvex {
 
 namespace {
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string Format(const char* format, ...)
-{
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    if (n < 0)
-        return std::string();
-    return std::string(buffer, static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n) : sizeof buffer - 1);
-}
+// A row's texts are cut where the list's fixed buffer cut them.
+constexpr size_t kRowTextSize = 512;
 
 std::string SpanText(uint32_t seconds)
 {
-    return seconds < 60 ? Format("%u秒", seconds) : Format("%u分", seconds / 60);
+    return seconds < 60 ? StrPrintfCut(kRowTextSize, "%u秒", seconds) : StrPrintfCut(kRowTextSize, "%u分", seconds / 60);
 }
 
 std::string TypeText(const ScheduleEntry& e)
@@ -42,11 +30,11 @@ std::string TypeText(const ScheduleEntry& e)
 std::string StartText(const ScheduleEntry& e)
 {
     if (e.StartDateMJD == 0)
-        return Format("不明(ID=%04X:%04X:%04X:%04X)", e.NetworkID, e.StreamID, e.ServiceID, e.EventID);
+        return StrPrintfCut(kRowTextSize, "不明(ID=%04X:%04X:%04X:%04X)", e.NetworkID, e.StreamID, e.ServiceID, e.EventID);
     int y, mo, d, h, mi, s;
     MJDtoYMD(e.StartDateMJD, &y, &mo, &d);
     SecToHMS(e.StartTimeSec, &h, &mi, &s);
-    return Format("%04d年%02d月%02d日(%s) %02d時%02d分%02d秒", y, mo, d, WeekdayNames[e.StartDateMJD % 7], h, mi, s);
+    return StrPrintfCut(kRowTextSize, "%04d年%02d月%02d日(%s) %02d時%02d分%02d秒", y, mo, d, WeekdayNames[e.StartDateMJD % 7], h, mi, s);
 }
 
 std::string DurationText(const ScheduleEntry& e)
@@ -57,7 +45,7 @@ std::string DurationText(const ScheduleEntry& e)
         return "不明";
     int h, m, s;
     SecToHMS(e.RecordSec, &h, &m, &s);
-    return Format("%02d 時間 %02d 分 %02d 秒", h, m, s);
+    return StrPrintfCut(kRowTextSize, "%02d 時間 %02d 分 %02d 秒", h, m, s);
 }
 
 std::string DetailText(const ScheduleEntry& e)
@@ -68,7 +56,7 @@ std::string DetailText(const ScheduleEntry& e)
     if (e.Flag & SCHF_WEEKLY)
         text += "[毎週]";
     if (e.Flag & SCHF_CHVAL)
-        text += Format("[チャンネル設定=%d]", e.ChVal);
+        text += StrPrintfCut(kRowTextSize, "[チャンネル設定=%d]", e.ChVal);
     if (e.Flag & SCHF_CHSTR)
         text += "[チャンネル文字列=" + e.ChStr + "]";
     if (e.Flag & SCHF_SERVICE)
@@ -76,10 +64,10 @@ std::string DetailText(const ScheduleEntry& e)
     if (e.Flag & SCHF_FILE)
         text += "[ファイル名指定]";
     if (e.StartMarginSec >= 0 || e.EndMarginSec >= 0)
-        text += Format("[マージン 前%d秒 後%d秒]", e.StartMarginSec < 0 ? kStandardStartMargin : e.StartMarginSec,
+        text += StrPrintfCut(kRowTextSize, "[マージン 前%d秒 後%d秒]", e.StartMarginSec < 0 ? kStandardStartMargin : e.StartMarginSec,
                        e.EndMarginSec < 0 ? 0 : e.EndMarginSec);
     if (e.PacketErrors >= 0)
-        text += Format("[エラー %lld件]", static_cast<long long>(e.PacketErrors));
+        text += StrPrintfCut(kRowTextSize, "[エラー %lld件]", static_cast<long long>(e.PacketErrors));
     if (!e.Reason.empty())
         text += "[" + e.Reason + "]";
     return text;
@@ -115,5 +103,7 @@ ScheduleRow MakeScheduleRow(const ScheduleEntry& entry)
     return ScheduleRow{TypeText(entry), StartText(entry), DurationText(entry), DetailText(entry)};
 }
 
-std::string PendingRadioText(size_t count) { return Format("録画予約(%zu件)", count); }
-std::string FinishedRadioText(size_t count) { return Format("録画終了(%zu件)", count); }
+std::string PendingRadioText(size_t count) { return StrPrintfCut(kRowTextSize, "録画予約(%zu件)", count); }
+std::string FinishedRadioText(size_t count) { return StrPrintfCut(kRowTextSize, "録画終了(%zu件)", count); }
+
+}  // namespace torvex

@@ -4,6 +4,8 @@
 
 #include "schedule/ScheduleEntry.h"
 
+namespace torvex {
+
 // The four column texts of one row of the schedule window's list.
 struct ScheduleRow {
     std::string type;      // タイプ, with the state label
@@ -26,3 +28,5 @@ const char* StateLabel(uint32_t state);
 std::string TimingNote(const ScheduleEntry& entry);
 std::string PendingRadioText(size_t count);
 std::string FinishedRadioText(size_t count);
+
+}  // namespace torvex

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/MjdTime.h"
+#include "base/MjdTime.h"
 #include "schedule/ScheduleEntry.h"
+
+namespace torvex {
 
 class CRecFile;
 class CRecErrorLog;
@@ -46,3 +48,5 @@ struct ScheduleRun {
     std::bitset<8192> excludedMask;
     std::string path;                    // full path of the recording file
 };
+
+}  // namespace torvex

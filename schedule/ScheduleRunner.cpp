@@ -14,9 +14,11 @@
 #include "output/CRecFile.h"
 #include "output/FileHelpers.h"
 #include "platform/Poster.h"
-#include "platform/TextCodec.h"
+#include "base/TextCodec.h"
 #include "schedule/CScheduleMgr.h"
 #include "ts/EventRecord.h"
+
+namespace torvex {
 
 namespace {
 
@@ -618,3 +620,5 @@ std::string CScheduleMgr::GetRunPath()
     Lock lock(lock_);
     return run_ ? run_->path : std::string();
 }
+
+}  // namespace torvex

@@ -5,6 +5,8 @@
 
 #include <sstream>
 
+namespace torvex {
+
 int64_t UnixMs(uint32_t mjd, uint32_t seconds)
 {
     constexpr int64_t kUnixEpochMjd = 40587;
@@ -156,3 +158,5 @@ Json ApiDocs()
 }
 
 std::string DumpJson(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace torvex

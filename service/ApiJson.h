@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace torvex {
+
 struct CatalogChannel;
 struct CatalogEvent;
 struct CatalogService;
@@ -34,3 +36,5 @@ Json TunerJson(const TunerInfo& t);
 Json ApiDocs();
 // Text safe to dump: invalid UTF-8 from a broadcast is replaced, not thrown at.
 std::string DumpJson(const Json& j);
+
+}  // namespace torvex

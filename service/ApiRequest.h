@@ -3,6 +3,8 @@
 #include <map>
 #include <string>
 
+namespace torvex {
+
 // One HTTP request as the router sees it: method, path without the query,
 // the decoded query parameters (first value of each name) and the headers
 // the API uses, names in lower case.
@@ -32,3 +34,5 @@ struct ApiReply {
     bool stream = false;
     StreamOrder order;
 };
+
+}  // namespace torvex

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace torvex {
+
 namespace {
 
 std::vector<std::string> SplitPath(const std::string& path)
@@ -423,3 +425,5 @@ ApiReply ApiRouter::Xmltv() const
     reply.body = x;
     return reply;
 }
+
+}  // namespace torvex

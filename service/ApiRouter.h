@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 class CCatalog;
 class CTunerPool;
 struct TunerInfo;
@@ -67,3 +69,5 @@ private:
 
     const Backend& backend_;
 };
+
+}  // namespace torvex

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace torvex {
+
 CCatalog::CCatalog() = default;
 CCatalog::~CCatalog() = default;
 
@@ -201,3 +203,5 @@ std::vector<uint16_t> CCatalog::NetworkIds() const
     }
     return out;
 }
+
+}  // namespace torvex

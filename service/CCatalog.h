@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 class CEventStore;
 
 struct CatalogService {
@@ -73,3 +75,5 @@ private:
     std::vector<Channel> channels_;
     std::map<uint16_t, std::unique_ptr<CEventStore>> guides_;  // by network id
 };
+
+}  // namespace torvex

@@ -17,6 +17,8 @@
 #include <cctype>
 #include <cstring>
 
+namespace torvex {
+
 namespace {
 
 // Request bodies are small JSON objects; anything larger is refused.
@@ -325,3 +327,5 @@ void CHttpServer::Forget(StreamSession* session)
         }
     }
 }
+
+}  // namespace torvex

@@ -13,6 +13,11 @@
 
 struct MHD_Daemon;
 struct MHD_Connection;
+
+struct sockaddr;
+
+namespace torvex {
+
 class StreamSession;
 class StreamQueue;
 
@@ -80,3 +85,5 @@ private:
     std::set<std::shared_ptr<StreamSession>> sessions_;
     std::atomic<bool> stopping_{false};
 };
+
+}  // namespace torvex

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <future>
 
+namespace torvex {
+
 // The schedule's view of a tuner: it selects a channel (SetChannel with the
 // reservation's channel number) when it prepares a run, and the runner turns
 // that into taking a tuner of the pool.
@@ -410,3 +412,5 @@ ApiReply CScheduleRunner::Remove(uint32_t index)
         return JsonReply({{"removed", index}}, 200);
     });
 }
+
+}  // namespace torvex

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Poster.h"
+#include "platform/ManualPoster.h"
 #include "platform/UiServices.h"
 #include "service/ApiRouter.h"
 #include "service/CTuner.h"
@@ -14,6 +14,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+namespace torvex {
 
 class CCatalog;
 struct EventRecord;
@@ -95,3 +97,5 @@ private:
     bool stop_ = false;
     std::thread thread_;
 };
+
+}  // namespace torvex

@@ -10,6 +10,8 @@
 
 #include <chrono>
 
+namespace torvex {
+
 CTorvexDaemon::CTorvexDaemon() = default;
 CTorvexDaemon::~CTorvexDaemon() { Stop(); }
 
@@ -119,3 +121,5 @@ std::shared_ptr<StreamSession> CTorvexDaemon::StartStream(const StreamOrder& ord
     }
     return session;
 }
+
+}  // namespace torvex

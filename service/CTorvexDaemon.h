@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+namespace torvex {
+
 class CHttpServer;
 class CScheduleRunner;
 class CTunerPool;
@@ -48,3 +50,5 @@ private:
 // Fills in the channels of tuners configured without a list: those their
 // device lists, as terrestrial channels.
 void CompleteTunerChannels(ServiceConfig& config);
+
+}  // namespace torvex

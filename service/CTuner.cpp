@@ -1,10 +1,8 @@
 #include "service/CTuner.h"
 
-#include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
-#include "device/CDTV_FileSource.h"
-#include "device/CDTV_HttpSource.h"
-#include "device/CDTV_SimTuner.h"
-#include "device/CReceivePath.h"
+#include "app/CReceivePath.h"
+#include "app/DeviceFactory.h"
+#include "device/CDTV_Base.h"
 #include "service/CCatalog.h"
 #include "service/ServiceLog.h"
 #include "service/StreamQueue.h"
@@ -16,19 +14,17 @@
 #include <algorithm>
 #include <cstring>
 
+namespace torvex {
+
 namespace {
 
 std::unique_ptr<CDTV_Base> MakeDevice(const TunerConfig& c)
 {
-    if (c.device == "sim")
-        return std::make_unique<CDTV_SimTuner>(0, c.simSpeed);
-    if (c.device.rfind("file:", 0) == 0)
-        return std::make_unique<CDTV_FileSource>(c.device.substr(5), 16.0, true);
-    if (c.device.rfind("http://", 0) == 0)
-        return std::make_unique<CDTV_HttpSource>(c.device);
-    if (c.device == "fx2")
-        return std::make_unique<CDTV_EzUSBFX2_Direct_Quorvin>();
-    return nullptr;
+    DeviceOptions d;
+    d.name = c.device;
+    d.simSpeed = c.simSpeed;
+    std::string ignored;
+    return CreateDevice(d, ignored);
 }
 
 // The engine has no way to remove one tap (clearing "all" removes every
@@ -457,3 +453,5 @@ void CTuner::Notify(uint32_t code, uint32_t value, const void* data, uint32_t le
     default: break;
     }
 }
+
+}  // namespace torvex

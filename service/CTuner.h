@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 class CCatalog;
 struct MjdTime;
 struct PmtEntry;
@@ -145,3 +147,5 @@ private:
     mutable std::mutex statsLock_;  // the engine's figures, between processing and Info
     TsStats stats_{};
 };
+
+}  // namespace torvex

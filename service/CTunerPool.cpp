@@ -4,6 +4,8 @@
 #include "service/ServiceLog.h"
 #include "service/StreamQueue.h"
 
+namespace torvex {
+
 namespace {
 // How long the guide of a channel counts as fresh after a visit.
 constexpr std::chrono::minutes kGatherInterval{30};
@@ -221,3 +223,5 @@ void CTunerPool::Housekeeping()
         wake_.wait_for(lock, std::chrono::seconds(1), [&] { return stop_; });
     }
 }
+
+}  // namespace torvex

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace torvex {
+
 class CCatalog;
 class StreamQueue;
 
@@ -86,3 +88,5 @@ private:
     bool stop_ = false;
     std::thread thread_;
 };
+
+}  // namespace torvex

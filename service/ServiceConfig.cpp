@@ -11,6 +11,8 @@
 #include <cstring>
 #include <sstream>
 
+namespace torvex {
+
 namespace {
 
 std::vector<std::string> SplitList(const std::string& text)
@@ -284,3 +286,5 @@ bool AddressAllowed(const std::vector<AllowedNetwork>& allow, const void* addres
     }
     return false;
 }
+
+}  // namespace torvex

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 // One configured channel: the API's type and channel string, and the
 // device's channel number behind them.
 struct ChannelConfig {
@@ -56,3 +58,5 @@ bool ParseServiceConfig(const std::string& text, ServiceConfig& config, std::str
 bool ParseAllowedNetwork(const std::string& text, AllowedNetwork& out);
 // Whether the address (struct sockaddr_in / sockaddr_in6) lies in one of them.
 bool AddressAllowed(const std::vector<AllowedNetwork>& allow, const void* sockaddr);
+
+}  // namespace torvex

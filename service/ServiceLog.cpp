@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <mutex>
 
+namespace torvex {
+
 namespace {
 std::atomic<bool> g_verbose{false};
 std::mutex g_logLock;
@@ -30,3 +32,5 @@ void Log(LogLevel level, const char* format, ...)
     std::fprintf(stderr, "<%d>%s\n", static_cast<int>(level), line);
     std::fflush(stderr);
 }
+
+}  // namespace torvex

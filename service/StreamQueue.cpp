@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace torvex {
+
 StreamQueue::StreamQueue(size_t capacityBytes) : buffer_(std::max(capacityBytes, kPacketSize)) {}
 
 void StreamQueue::Push(const uint8_t* packet, size_t length)
@@ -46,3 +48,5 @@ void StreamQueue::Close()
     }
     ready_.notify_all();
 }
+
+}  // namespace torvex

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+namespace torvex {
+
 // The bounded queue between a tuner's processing thread and one HTTP client.
 // The tuner side never waits: a packet that does not fit is dropped whole and
 // counted, so a slow reader loses packets of its own stream and slows nobody
@@ -41,3 +43,5 @@ private:
     std::atomic<uint64_t> dropped_{0};
     std::atomic<uint64_t> delivered_{0};
 };
+
+}  // namespace torvex

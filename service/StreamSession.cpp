@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+namespace torvex {
+
 StreamSession::StreamSession(std::shared_ptr<StreamQueue> queue, StreamOrder order, Clock clock, Attach attach,
                              Detach detach)
     : queue_(std::move(queue)), order_(std::move(order)), clock_(std::move(clock)), attach_(std::move(attach)),
@@ -68,3 +70,5 @@ void StreamSession::Release()
     if (attached_ && detach_)
         detach_();
 }
+
+}  // namespace torvex

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+namespace torvex {
+
 class StreamQueue;
 
 // One client's stream: its queue and how it ends. A programme's stream is
@@ -47,3 +49,5 @@ private:
     bool released_ = false;
     std::atomic<bool> end_{false};
 };
+
+}  // namespace torvex

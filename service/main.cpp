@@ -7,6 +7,8 @@
 #include <pthread.h>
 #include <string>
 
+namespace torvex {
+
 // torvexd: the tuner and recording service. Signals are taken by sigwait on
 // the main thread (blocked everywhere else before any thread starts): TERM
 // and INT stop cleanly, HUP reloads the configuration file.
@@ -31,6 +33,10 @@ bool ReadConfig(const std::string& path, ServiceConfig& config)
 }
 
 }  // namespace
+
+}  // namespace torvex
+
+using namespace torvex;
 
 int main(int argc, char** argv)
 {

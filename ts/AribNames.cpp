@@ -4,6 +4,8 @@
 
 #include <array>
 
+namespace torvex {
+
 namespace {
 
 using SubGenres = std::array<const char*, 16>;
@@ -137,3 +139,5 @@ const char* EventKindName(uint8_t kind)
     default: return "";
     }
 }
+
+}  // namespace torvex

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+namespace torvex {
+
 // Names of the codes the SI carries (event facts, stream types, event
 // sources), written beside the raw codes in what the program exports.
 
@@ -24,3 +26,5 @@ const char* AudioXmltvStereo(uint8_t componentType);
 const char* StreamKindName(uint8_t streamType);
 // "present/following", "schedule", each "actual" or "other", of an EventKind.
 const char* EventKindName(uint8_t kind);
+
+}  // namespace torvex

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+namespace torvex {
+
 // The code sets of ARIB STD-B24 8-unit text that a designation can select.
 enum class AribCharSet : uint8_t {
     Kanji,
@@ -254,3 +256,5 @@ void ParseAribText(const uint8_t* src, uint32_t length, AribDialect dialect, Sin
         length = 0;
     arib_text::AribTextParser<Sink>(src, length, dialect, sink).Run();
 }
+
+}  // namespace torvex

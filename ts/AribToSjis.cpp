@@ -4,6 +4,8 @@
 
 #include <array>
 
+namespace torvex {
+
 namespace {
 
 using Table = std::array<uint16_t, 128>;
@@ -139,3 +141,5 @@ void AribToSjis(const uint8_t* src, uint32_t srcLength, char* dst, uint32_t dstS
     ParseAribText(src, srcLength, AribDialect::Window, sink);
     sink.Terminate();
 }
+
+}  // namespace torvex

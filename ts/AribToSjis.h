@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+namespace torvex {
+
 // Decodes ARIB STD-B24 8-unit text into zero-terminated Shift-JIS. Only
 // full-width characters come out: Kanji converted from JIS, the alphanumeric,
 // hiragana and katakana sets through their full-width tables; controls,
@@ -19,3 +21,5 @@ inline uint16_t JisToShiftJis(uint8_t j1, uint8_t j2)
         ++s2;
     return static_cast<uint16_t>(s1 << 8 | s2);
 }
+
+}  // namespace torvex

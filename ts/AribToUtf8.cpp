@@ -1,11 +1,13 @@
 #include "ts/AribToUtf8.h"
 
-#include "platform/TextCodec.h"
+#include "platform/SjisToUtf8.h"
 #include "ts/AribToSjis.h"
 #include "ts/AribTextParser.h"
 
 #include <array>
 #include <cstring>
+
+namespace torvex {
 
 namespace {
 
@@ -341,3 +343,5 @@ std::string FoldFullWidthAlphanumerics(const std::string& text)
     }
     return out;
 }
+
+}  // namespace torvex

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace torvex {
+
 // Decodes ARIB STD-B24 8-unit text into UTF-8 for everything that leaves the
 // program (JSON, XMLTV). Unlike the windows' Shift-JIS it keeps spaces, the
 // alphanumeric set as ASCII, half-width katakana, the additional symbols as
@@ -19,3 +21,5 @@ size_t AribSjisToUtf8(const char* sjis, char* out, size_t outSize);
 // text with the full-width letters and digits (U+FF10-FF19, FF21-FF3A,
 // FF41-FF5A) as their ASCII forms; everything else unchanged.
 std::string FoldFullWidthAlphanumerics(const std::string& text);
+
+}  // namespace torvex

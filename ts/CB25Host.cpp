@@ -1,6 +1,6 @@
 #include "ts/CB25Host.h"
 
-#include <dlfcn.h>
+#include "platform/ExecutablePath.h"
 
 #include <filesystem>
 
@@ -8,6 +8,8 @@
 // declaration matches its table of operations, not its type information, so
 // the sanitizer's dynamic type check does not apply to calls on it.
 #define FOREIGN_OBJECT_CALL __attribute__((no_sanitize("vptr")))
+
+namespace torvex {
 
 int CB25Host::FailLoad(std::string why)
 {
@@ -22,12 +24,10 @@ int CB25Host::Load(const std::string& path)
     loadError_.clear();
     if (path.empty() || path.front() != '/')
         return FailLoad("not an absolute path: '" + path + "'");
-    library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library_) {
-        const char* why = dlerror();
-        return FailLoad(why ? why : "cannot load " + path);
-    }
-    auto create = reinterpret_cast<CreateB25DecoderFn>(dlsym(library_, "CreateB25Decoder"));
+    std::string why;
+    if (!library_.Open(path, why))
+        return FailLoad(why);
+    auto create = reinterpret_cast<CreateB25DecoderFn>(library_.Symbol("CreateB25Decoder"));
     if (!create)
         return FailLoad(path + " does not export CreateB25Decoder");
     decoder_ = create();
@@ -43,10 +43,7 @@ FOREIGN_OBJECT_CALL void CB25Host::Unload()
         decoder_->Release();
         decoder_ = nullptr;
     }
-    if (library_) {
-        dlclose(library_);
-        library_ = nullptr;
-    }
+    library_.Close();
 }
 
 FOREIGN_OBJECT_CALL int CB25Host::Initialize()
@@ -71,9 +68,8 @@ FOREIGN_OBJECT_CALL int CB25Host::Reset()
 
 std::string DefaultB25Path()
 {
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.empty())
-        return {};
-    return (exe.parent_path() / "B25Decoder.so").string();
+    const std::string folder = ExecutableFolder();
+    return folder.empty() ? std::string() : (std::filesystem::path(folder) / "B25Decoder.so").string();
 }
+
+}  // namespace torvex

@@ -1,6 +1,10 @@
 #pragma once
+#include "platform/SharedLibrary.h"
+
 #include <cstdint>
 #include <string>
+
+namespace torvex {
 
 // The decoder object a B25 descrambler library hands out: five virtual
 // operations in this slot order. No virtual destructor: it would take table
@@ -42,13 +46,13 @@ public:
     int Flush(uint8_t** out, uint32_t* outLength);
     int Reset();
 
-    bool IsLoaded() const { return library_ != nullptr && decoder_ != nullptr; }
+    bool IsLoaded() const { return library_.IsOpen() && decoder_ != nullptr; }
     const std::string& GetLoadError() const { return loadError_; }
 
 private:
     int FailLoad(std::string why);
 
-    void* library_ = nullptr;
+    SharedLibrary library_;
     IB25Decoder* decoder_ = nullptr;
     std::string loadError_;
 };
@@ -56,3 +60,5 @@ private:
 // Where the descrambler is looked for when no path is given: B25Decoder.so
 // beside the running executable. Empty when the executable cannot be found.
 std::string DefaultB25Path();
+
+}  // namespace torvex

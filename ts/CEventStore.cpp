@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+namespace torvex {
+
 namespace {
 
 int64_t Seconds(const MjdTime& t)
@@ -295,3 +297,5 @@ void CEventStore::FreeEventArray(EventRecord* array, uint32_t)
 {
     delete[] array;
 }
+
+}  // namespace torvex

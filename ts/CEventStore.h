@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+namespace torvex {
+
 // The events of one service, by ascending event_id.
 struct EventTable {
     std::map<uint16_t, EventRecord> events;
@@ -73,3 +75,5 @@ private:
     int64_t lastNow_ = -1;  // the stream time of the last query, -1 before one
     uint64_t dropped_ = 0;
 };
+
+}  // namespace torvex

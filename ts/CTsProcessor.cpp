@@ -1,12 +1,14 @@
 #include "ts/CTsProcessor.h"
 
 #include "datacast/CDataCarousel.h"
-#include "platform/TextCodec.h"
+#include "base/TextCodec.h"
 #include "ts/CB25Host.h"
 #include "ts/CEventStore.h"
 
 #include <algorithm>
 #include <cstring>
+
+namespace torvex {
 
 namespace {
 
@@ -541,3 +543,5 @@ int CTsProcessor::SaveCarouselFiles(const std::string& folder, uint16_t pid)
 {
     return carousel_->SaveFiles(folder, pid);
 }
+
+}  // namespace torvex

@@ -1,5 +1,5 @@
 #pragma once
-#include "device/CBuffer.h"
+#include "base/CBuffer.h"
 #include "ts/TsNotify.h"
 #include "ts/TsStats.h"
 
@@ -11,6 +11,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+namespace torvex {
 
 class CB25Host;
 class CEventStore;
@@ -52,11 +54,6 @@ struct TapFilter {
     int32_t pidMode = 0;
     std::set<uint16_t> pids;
 };
-
-// Service names are kept as UTF-8; the buffer holds every character of a name
-// that fits the broadcast's 30-byte Shift-JIS limit.
-constexpr size_t kServiceNameSjisSize = 30;
-constexpr size_t kServiceNameSize = kServiceNameSjisSize * 3 / 2;
 
 struct ServiceNameEntry {
     uint16_t serviceId;
@@ -180,3 +177,5 @@ private:
     // Guards taps_, serviceNames_ and channelNumbers_; never held while notifying.
     std::mutex lock_;
 };
+
+}  // namespace torvex

@@ -1,10 +1,12 @@
 #pragma once
-#include "app/MjdTime.h"
+#include "base/MjdTime.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+namespace torvex {
 
 // Broadcast limits of the Shift-JIS texts, terminator included.
 constexpr size_t kEventNameSjisSize = 81;
@@ -85,3 +87,5 @@ struct EventRecord {
 };
 
 inline bool HasKnownEnd(const EventRecord& e) { return e.end.seconds != kUnknownEndSeconds; }
+
+}  // namespace torvex

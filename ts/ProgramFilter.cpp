@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <set>
 
+namespace torvex {
+
 std::vector<uint16_t> ComputeExcludedPids(const std::vector<uint16_t>& serviceIds, const ServiceStreamMap& serviceMap)
 {
     std::set<uint16_t> kept, other;
@@ -88,3 +90,5 @@ void ProgramFilter::Apply(CTsProcessor& engine) const
     engine.SetTapFilter(tapId_, 0, serviceIds_.data(), static_cast<int>(serviceIds_.size()), 1, excluded.data(),
                         static_cast<int>(excluded.size()));
 }
+
+}  // namespace torvex

@@ -5,6 +5,8 @@
 #include <map>
 #include <vector>
 
+namespace torvex {
+
 class CTsProcessor;
 
 // Elementary streams of each service, from the latest PMT of that service.
@@ -54,3 +56,5 @@ private:
     std::vector<PatEntry> programs_;
     ServiceStreamMap streams_;
 };
+
+}  // namespace torvex

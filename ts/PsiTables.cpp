@@ -1,7 +1,9 @@
 #include "ts/CTsProcessor.h"
-#include "ts/SectionReader.h"
+#include "base/SectionReader.h"
 
 #include <algorithm>
+
+namespace torvex {
 
 // PAT and PMT: what the transport stream carries and which PIDs hold tables.
 
@@ -88,3 +90,5 @@ int CTsProcessor::OnPmt(const TsPacketHeader&, const SectionHeader& section, CBu
         Notify(TSN_PMT, programNumber, list.data(), static_cast<uint32_t>(list.size()));
     return 1;
 }
+
+}  // namespace torvex

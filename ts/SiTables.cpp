@@ -1,12 +1,12 @@
 #include "ts/SiTables.h"
 
 #include "datacast/CDataCarousel.h"
-#include "platform/TextCodec.h"
+#include "platform/SjisToUtf8.h"
 #include "ts/AribToSjis.h"
 #include "ts/AribToUtf8.h"
 #include "ts/CEventStore.h"
 #include "ts/CTsProcessor.h"
-#include "ts/SectionReader.h"
+#include "base/SectionReader.h"
 
 #include <algorithm>
 #include <array>
@@ -15,6 +15,8 @@
 #include <new>
 #include <string>
 #include <vector>
+
+namespace torvex {
 
 // SI tables: network, service names, programme events and time. Every loop
 // is bounded by the bytes the section really has: a declared length that runs
@@ -542,3 +544,5 @@ int CTsProcessor::OnCarousel(const TsPacketHeader& packet, const SectionHeader& 
                                   state.componentTag);
     return 1;
 }
+
+}  // namespace torvex

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace torvex {
+
 // Eight BCD digits as a decimal number, the lowest nibble being the units.
 // Nibbles above 9 count at face value, as broadcast.
 uint32_t BcdToInt(uint32_t bcd);
@@ -15,3 +17,5 @@ uint32_t BcdToInt(uint32_t bcd);
 // not there or no record can be allocated. Texts are stored as UTF-8.
 std::unique_ptr<EventRecord> ParseEitEvent(const uint8_t* event, size_t available, uint8_t tableId, uint8_t version,
                                            uint16_t serviceId, uint32_t* eventLength);
+
+}  // namespace torvex

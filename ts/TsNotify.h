@@ -1,9 +1,19 @@
 #pragma once
+// The codes of the data carousel come with the carousel, which reports
+// through the same callback.
+#include "base/NotifyProc.h"
+#include "datacast/CarouselNotify.h"
+
+#include <cstddef>
 #include <cstdint>
 
-// The engine reports everything it produces through one callback of this
-// type. data is valid only during the call.
-using NotifyProc = void (*)(uint32_t code, uint32_t value, const void* data, uint32_t length, void* context);
+namespace torvex {
+
+// Service names (TSN_SERVICE_NAME, GetServiceName, the service window) are
+// kept as UTF-8; the buffer holds every character of a name that fits the
+// broadcast's 30-byte Shift-JIS limit.
+constexpr size_t kServiceNameSjisSize = 30;
+constexpr size_t kServiceNameSize = kServiceNameSjisSize * 3 / 2;
 
 enum : uint32_t {
     TSN_PACKET = 1,
@@ -16,14 +26,6 @@ enum : uint32_t {
     TSN_SERVICE_NAME = 48,
     TSN_EVENT_PF = 64,
     TSN_EVENT_SCHEDULE = 65,
-    // Codes of the data carousel.
-    TSN_CAROUSEL_CLEARED = 80,
-    TSN_MODULE_ANNOUNCED = 81,
-    TSN_MODULE_DROPPED = 82,
-    TSN_MODULE_COMPLETE = 83,
-    TSN_CAROUSEL_COMPLETE = 84,
-    TSN_CAROUSEL_TOO_MANY_MODULES = 85,
-    TSN_CAROUSEL_MODULE_TOO_LARGE = 86,
 };
 
 struct PatEntry {
@@ -54,3 +56,5 @@ struct SatDeliveryInfo {
     double symbolRate;
     uint8_t fecInner;
 };
+
+}  // namespace torvex

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+namespace torvex {
+
 // Reception statistics. The caller owns the record and passes the same one to
 // every ProcessBlock and Finish; packetSize is the engine's synchronisation
 // state.
@@ -17,3 +19,5 @@ struct TsStats {
     uint32_t syncBufferOverflows = 0;
     uint32_t streamBufferOverflows = 0;
 };
+
+}  // namespace torvex

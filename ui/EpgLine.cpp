@@ -1,10 +1,12 @@
 #include "ui/EpgLine.h"
 
-#include "app/MjdTime.h"
+#include "base/MjdTime.h"
 #include "ts/EventRecord.h"
 #include "ui/ProgrammeText.h"
 
 #include <cstdio>
+
+namespace torvex {
 
 std::string FormatEpgLine(const EventRecord& e)
 {
@@ -25,3 +27,5 @@ std::string FormatEpgLine(const EventRecord& e)
     text += e.name;
     return text;
 }
+
+}  // namespace torvex

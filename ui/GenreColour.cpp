@@ -1,5 +1,7 @@
 #include "ui/GenreColour.h"
 
+namespace torvex {
+
 namespace {
 
 constexpr uint32_t kUnknown = 0xF4F4F4;
@@ -15,3 +17,5 @@ constexpr uint32_t kColours[16] = {
 }  // namespace
 
 uint32_t GenreColour(uint8_t genre) { return genre < 16 ? kColours[genre] : kUnknown; }
+
+}  // namespace torvex

@@ -1,6 +1,6 @@
 #include "ui/GuideExport.h"
 
-#include "platform/TextCodec.h"
+#include "base/TextCodec.h"
 
 #include "ts/AribNames.h"
 #include "ts/AribToUtf8.h"
@@ -11,6 +11,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <map>
+
+namespace torvex {
 
 // The programme guide as it leaves the program: JSON, XMLTV and a readable
 // text. Broadcast times are JST and are written as such.
@@ -409,3 +411,5 @@ std::string GuideExport::Text() const
     PrintText(out, guide_, names_, options_);
     return out;
 }
+
+}  // namespace torvex

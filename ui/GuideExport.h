@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 struct GuideOptions {
     bool fullWidth = false;  // keep letters and digits sent full-width as sent
 };
@@ -44,3 +46,5 @@ private:
     GuideOptions options_;
     std::map<uint16_t, uint16_t> channelNumbers_;
 };
+
+}  // namespace torvex

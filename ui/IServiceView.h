@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+namespace torvex {
+
 struct EventRecord;
 
 // The two lists of the service information window as its logic sees them.
@@ -44,3 +46,5 @@ public:
     // the index of the chosen record, or -1.
     virtual int RunEpgDialog(const EventRecord* events, int count) = 0;
 };
+
+}  // namespace torvex

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace torvex {
+
 namespace {
 
 struct Civil {
@@ -35,3 +37,5 @@ std::string XmltvJst(const MjdTime& t)
 {
     return Format("%04d%02d%02d%02d%02d%02d +0900", t);
 }
+
+}  // namespace torvex

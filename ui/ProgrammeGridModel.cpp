@@ -7,6 +7,8 @@
 #include <cstring>
 #include <map>
 
+namespace torvex {
+
 namespace {
 
 constexpr uint8_t kUnknownGenre = 0xFF;
@@ -263,3 +265,5 @@ std::vector<size_t> ProgrammeGridModel::Find(const std::string& query) const
     });
     return found;
 }
+
+}  // namespace torvex

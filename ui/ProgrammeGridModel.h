@@ -1,4 +1,5 @@
 #pragma once
+#include "app/GridItems.h"
 #include "ts/EventRecord.h"
 
 #include <cstddef>
@@ -6,22 +7,7 @@
 #include <string>
 #include <vector>
 
-// A service shown as one column of the programme grid.
-struct GridService {
-    uint16_t serviceId = 0;
-    std::string name;
-};
-
-// A reservation as the grid marks it: an event by its ids, or a time span of
-// one service (serviceId kAnyService when it records the whole stream).
-struct GridReservation {
-    static constexpr uint16_t kAnyService = 0xFFFF;
-    bool byEvent = false;
-    uint16_t serviceId = kAnyService;
-    uint16_t eventId = 0;
-    int64_t startSeconds = 0;  // day * 86400 + seconds of day
-    int64_t endSeconds = 0;
-};
+namespace torvex {
 
 // One programme's box: its column, its time span as laid out and its place in
 // pixels from the grid's top-left corner (time labels and headers excluded).
@@ -109,3 +95,5 @@ std::string ProgrammeDetailText(const EventRecord& event);
 // Text folded for searching: ASCII letters in lower case, full-width ASCII
 // and the ideographic space as their ASCII forms.
 std::string FoldForSearch(const std::string& text);
+
+}  // namespace torvex

@@ -1,32 +1,20 @@
 #include "ui/ProgrammeText.h"
 
-#include "platform/TextCodec.h"
+#include "base/StrPrintf.h"
+#include "base/TextCodec.h"
 #include "ts/EventRecord.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 
-const char* const WeekdayNames[7] = {"水", "木", "金", "土", "日", "月", "火"};
+namespace torvex {
 
 namespace {
 
 constexpr uint32_t kUndefinedSeconds = 0xFFFFFFFF;
 
-// printf-style append; pieces are short, so a fixed buffer is enough.
-void Append(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-void Append(std::string& out, const char* format, ...)
-{
-    char piece[512];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(piece, sizeof piece, format, args);
-    va_end(args);
-    if (n > 0)
-        out.append(piece, std::min<size_t>(static_cast<size_t>(n), sizeof piece - 1));
-}
+// Pieces are short; one longer than the old fixed buffer is cut as it was.
+constexpr size_t kPieceSize = 512;
 
 void AppendText(std::string& out, const char* prefix, const char* text, const char* suffix = "")
 {
@@ -40,12 +28,12 @@ void AppendDate(std::string& out, uint32_t mjd)
 {
     int year = 0, month = 0, day = 0;
     MJDtoYMD(mjd, &year, &month, &day);
-    Append(out, "%04d/%02d/%02d(%s) ", year, month, day, WeekdayNames[mjd % 7]);
+    out += StrPrintfCut(kPieceSize, "%04d/%02d/%02d(%s) ", year, month, day, WeekdayNames[mjd % 7]);
 }
 
 void AppendTime(std::string& out, uint32_t seconds)
 {
-    Append(out, "%02u:%02u", seconds / 3600, (seconds % 3600) / 60);
+    out += StrPrintfCut(kPieceSize, "%02u:%02u", seconds / 3600, (seconds % 3600) / 60);
 }
 
 const char* ResolutionText(uint8_t videoType)
@@ -123,9 +111,9 @@ void FormatProgramme(uint32_t flags, char* buffer, size_t capacity, const MjdTim
     }
     if (flags & PF_COMPONENTS) {
         if (videoType != 0)
-            Append(out, " 映像(%s,%s)", ResolutionText(videoType), AspectText(videoType));
+            out += StrPrintfCut(kPieceSize, " 映像(%s,%s)", ResolutionText(videoType), AspectText(videoType));
         if (audioType != 0)
-            Append(out, " 音声(%s)", AudioText(audioType));
+            out += StrPrintfCut(kPieceSize, " 音声(%s)", AudioText(audioType));
     }
     if (flags & PF_NAME)
         AppendName(out, flags, name);
@@ -149,7 +137,7 @@ void FormatServiceTip(uint16_t serviceId, const char* serviceName, const char* c
 {
     std::string out = serviceName ? serviceName : "";
     if (serviceId != 0xFFFF)
-        Append(out, "(%d)", serviceId);
+        out += StrPrintfCut(kPieceSize, "(%d)", serviceId);
     if (currentText && *currentText) {
         AppendText(out, "\n\n現在の番組>> ", currentText);
         if (nextText && *nextText)
@@ -157,3 +145,5 @@ void FormatServiceTip(uint16_t serviceId, const char* serviceName, const char* c
     }
     Store(out, buffer, capacity);
 }
+
+}  // namespace torvex

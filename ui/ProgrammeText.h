@@ -1,13 +1,12 @@
 #pragma once
-#include "app/MjdTime.h"
+#include "base/MjdTime.h"
 
 #include <cstddef>
 #include <cstdint>
 
-struct EventRecord;
+namespace torvex {
 
-// Weekday kanji by day number (MJD) modulo 7: day 0 was a Wednesday.
-extern const char* const WeekdayNames[7];
+struct EventRecord;
 
 enum : uint32_t {
     PF_DATE = 0x1,
@@ -37,3 +36,5 @@ void FormatProgrammeTip(char* buffer, size_t capacity, const EventRecord* event)
 // texts (the next only together with a current one).
 void FormatServiceTip(uint16_t serviceId, const char* serviceName, const char* currentText, const char* nextText,
                       char* buffer, size_t capacity);
+
+}  // namespace torvex

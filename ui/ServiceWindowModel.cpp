@@ -1,13 +1,15 @@
 #include "ui/ServiceWindowModel.h"
 
 #include "platform/Poster.h"
-#include "platform/TextCodec.h"
+#include "base/TextCodec.h"
 #include "platform/UiServices.h"
 #include "ui/ProgrammeText.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <set>
+
+namespace torvex {
 
 namespace {
 
@@ -569,3 +571,5 @@ std::vector<uint16_t> ServiceWindowModel::ComponentPids(uint16_t serviceId) cons
     auto it = services_.find(serviceId);
     return it == services_.end() ? std::vector<uint16_t>{} : it->second->pids;
 }
+
+}  // namespace torvex

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/MjdTime.h"
+#include "base/MjdTime.h"
 #include "app/ToolWindows.h"
 #include "ts/CEventStore.h"
 #include "ts/EventRecord.h"
@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 class Poster;
 class UiServices;
 
@@ -23,7 +25,6 @@ class UiServices;
 inline constexpr size_t kCellTextSize = 150;
 inline constexpr size_t kProgrammeTipSize = 1536;
 inline constexpr size_t kServiceTipSize = 3072;
-inline constexpr size_t kServiceNameSize = 45;
 // The component column is ASCII and keeps its own byte rule.
 inline constexpr size_t kComponentTextSize = 200;
 
@@ -155,3 +156,5 @@ private:
     DataSaveProc dataSaveProc_ = nullptr;
     void* dataSaveUser_ = nullptr;
 };
+
+}  // namespace torvex

@@ -1,8 +1,10 @@
 #include "device/sim/AribTextEncoder.h"
 
-#include <iconv.h>
+#include "platform/CharsetConverter.h"
 
 #include <algorithm>
+
+namespace torvex {
 
 namespace {
 
@@ -48,15 +50,15 @@ size_t Utf8Length(unsigned char lead)
 
 // EUC-JP of one character, or empty when iconv has none. Only the two-byte
 // JIS X 0208 form (both bytes 0xA1-0xFE) is of use here.
-std::string ToEucJp(iconv_t cd, const std::string& ch)
+std::string ToEucJp(CharsetConverter& cd, const std::string& ch)
 {
     char out[8];
     char* in = const_cast<char*>(ch.data());
     size_t inLeft = ch.size();
     char* o = out;
     size_t outLeft = sizeof out;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &in, &inLeft, &o, &outLeft) == static_cast<size_t>(-1))
+    cd.Reset();
+    if (!cd.Convert(in, inLeft, o, outLeft))
         return {};
     return std::string(out, o);
 }
@@ -66,8 +68,8 @@ std::string ToEucJp(iconv_t cd, const std::string& ch)
 std::vector<uint8_t> EncodeAribText(const std::string& utf8)
 {
     std::vector<uint8_t> out;
-    iconv_t cd = iconv_open("EUC-JP", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1))
+    CharsetConverter cd("EUC-JP", "UTF-8");
+    if (!cd.Ok())
         return out;
     bool alnum = false;  // which set GL holds
     bool symbolsInG3 = false;
@@ -105,6 +107,7 @@ std::vector<uint8_t> EncodeAribText(const std::string& utf8)
         out.push_back(b0 & 0x7F);
         out.push_back(b1 & 0x7F);
     }
-    iconv_close(cd);
     return out;
 }
+
+}  // namespace torvex

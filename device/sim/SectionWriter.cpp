@@ -1,6 +1,8 @@
 #include "device/sim/SectionWriter.h"
 
-#include "device/CBuffer.h"
+#include "base/CBuffer.h"
+
+namespace torvex {
 
 void SectionWriter::BeginLong(uint8_t tableId, uint16_t extension, uint8_t version, uint8_t sectionNumber,
                               uint8_t lastSectionNumber, bool si)
@@ -79,3 +81,5 @@ std::vector<uint8_t> SectionWriter::Finish()
         bytes_.push_back(static_cast<uint8_t>(crc >> shift));
     return std::move(bytes_);
 }
+
+}  // namespace torvex

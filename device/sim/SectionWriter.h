@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 // Builds one PSI/SI section: the header, the body written field by field, and
 // on Finish the section_length and the CRC-32/MPEG-2.
 class SectionWriter {
@@ -40,3 +42,5 @@ private:
 };
 
 uint8_t ToBcd(uint32_t v);
+
+}  // namespace torvex

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+namespace torvex {
+
 namespace {
 
 constexpr uint8_t kDii = 0x3B;
@@ -241,3 +243,5 @@ SimCarousel& SimCarousel::Default()
     static SimCarousel carousel;
     return carousel;
 }
+
+}  // namespace torvex

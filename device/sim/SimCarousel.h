@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 // The data carousel of the simulated broadcast, on the first service of every
 // channel: a DII and every block of its modules each time it is asked (every
 // 100 ms of stream time). Its output depends only on the channel and the
@@ -44,3 +46,5 @@ public:
     // The carousel every simulated tuner carries unless told otherwise.
     static SimCarousel& Default();
 };
+
+}  // namespace torvex

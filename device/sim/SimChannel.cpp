@@ -4,6 +4,8 @@
 #include <chrono>
 #include <iterator>
 
+namespace torvex {
+
 namespace {
 
 constexpr int64_t kUnixEpochMjd = 40587;
@@ -187,3 +189,5 @@ std::vector<SimEvent> SimProgramme::PresentFollowing(size_t s, JstSeconds t, boo
     }
     return {};
 }
+
+}  // namespace torvex

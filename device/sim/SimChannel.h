@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 // Broadcast times in the simulated tuner are JST seconds counted from MJD 0
 // (so day = t / 86400 is the MJD, t % 86400 the second of the day).
 using JstSeconds = int64_t;
@@ -72,3 +74,5 @@ private:
     uint16_t movedEventId_ = 0;
     JstSeconds movedStart_ = 0;
 };
+
+}  // namespace torvex

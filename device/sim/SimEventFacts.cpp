@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+namespace torvex {
+
 namespace {
 
 constexpr const char* kSubtitled = "\U0001F211";  // [字]
@@ -81,3 +83,5 @@ std::string SentName(const std::string& name)
     const std::string symbols = FactsForTitle(name).symbols;
     return symbols.empty() ? name : name + " " + symbols;
 }
+
+}  // namespace torvex

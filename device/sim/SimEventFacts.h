@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+namespace torvex {
+
 // What the simulated broadcaster says about a programme beyond its name and
 // text, chosen by its title: the descriptors a real EIT carries.
 struct SimEventFacts {
@@ -22,3 +24,5 @@ SimEventFacts FactsForTitle(const std::string& name);
 // The event name as the short event descriptor sends it: the name, then a
 // space and the title's additional symbols when it has any.
 std::string SentName(const std::string& name);
+
+}  // namespace torvex

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace torvex {
+
 namespace {
 
 constexpr uint32_t kVideoPesPackets = 8;
@@ -385,3 +387,5 @@ void SimStream::QueueData()
             Queue(channel_.services[s].dataPid, section);
     }
 }
+
+}  // namespace torvex

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace torvex {
+
 // Where a data carousel plugs into the simulated broadcast: asked every
 // 100 ms of stream time for the sections due on a service's data PID.
 class SimDataSource {
@@ -83,3 +85,5 @@ private:
     std::vector<uint64_t> nextPcrMs_;
     uint32_t scheduleCursor_ = 0;
 };
+
+}  // namespace torvex

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace torvex {
+
 void TsPacketizer::PutSection(uint16_t pid, const std::vector<uint8_t>& section, std::vector<uint8_t>& out)
 {
     size_t done = 0;
@@ -63,3 +65,5 @@ uint32_t TsPacketizer::PutPacket(uint8_t* out, uint16_t pid, bool unitStart, con
         std::memcpy(out + 4 + adaptation, payload, room);
     return room;
 }
+
+}  // namespace torvex

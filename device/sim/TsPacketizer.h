@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace torvex {
+
 constexpr uint32_t kTsPacketSize = 188;
 
 // Cuts sections and payloads into 188-byte transport packets, keeping one
@@ -26,3 +28,5 @@ private:
 
     std::array<uint8_t, 8192> cc_;
 };
+
+}  // namespace torvex

@@ -1,8 +1,8 @@
 // Settings that cannot be written when the program ends.
 #include "app/CMainWnd.h"
 #include "MainWndFakes.h"
-#include "platform/Poster.h"
-#include "platform/UiServices.h"
+#include "platform/ManualPoster.h"
+#include "support/ScriptedUiServices.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <unistd.h>
+
+using namespace torvex;
 
 namespace fs = std::filesystem;
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace torvex {
+
 std::unique_ptr<IChannelWindow> FakeView::CreateChannelWindow(CDTV_Base*, const WindowStart& start)
 {
     auto w = std::make_unique<FakeChannelWindow>();
@@ -102,3 +104,5 @@ int32_t FakeDevice::GetChannelName(uint32_t index, char* buffer, uint32_t size)
     CopyDeviceText(channels[index].second.c_str(), buffer, size);
     return channels[index].first;
 }
+
+}  // namespace torvex

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 struct FakeControl {
     std::string text;
     bool enabled = true;
@@ -278,3 +280,5 @@ public:
         return 1;
     }
 };
+
+}  // namespace torvex

@@ -4,8 +4,8 @@
 #include "output/CUdpSend.h"
 #include "FillingDisk.h"
 #include "MainWndFakes.h"
-#include "platform/Poster.h"
-#include "platform/UiServices.h"
+#include "platform/ManualPoster.h"
+#include "support/ScriptedUiServices.h"
 #include "ts/TsNotify.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,8 @@
 #include <vector>
 #include <iterator>
 #include <unistd.h>
+
+using namespace torvex;
 
 namespace fs = std::filesystem;
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace torvex;
+
 namespace {
 
 ScheduleEntry Entry(uint32_t state, const std::string& file = "20080320-2100")

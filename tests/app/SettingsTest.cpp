@@ -6,6 +6,8 @@
 #include <map>
 #include <sstream>
 
+using namespace torvex;
+
 namespace {
 
 Settings LoadFrom(const std::string& text, const std::string& autoPath = "/start")

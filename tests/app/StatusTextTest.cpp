@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace torvex;
+
 TEST(StatusText, ElapsedAndRate)
 {
     EXPECT_EQ(FormatElapsed(0), "0");

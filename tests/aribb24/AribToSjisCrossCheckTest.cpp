@@ -3,7 +3,7 @@
 // katakana sets; they differ by design on the alphanumeric set (we produce
 // full-width forms) and on spaces and controls (we produce nothing), so the
 // cases stay within the sets they share.
-#include "platform/TextCodec.h"
+#include "platform/SjisToUtf8.h"
 #include "ts/AribToSjis.h"
 
 #include "Libaribb24.h"
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+using namespace torvex;
 
 namespace {
 

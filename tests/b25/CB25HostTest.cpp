@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <unistd.h>
 
+using namespace torvex;
+
 namespace {
 
 using Calls = std::vector<std::string>;

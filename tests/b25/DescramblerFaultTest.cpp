@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace torvex;
+
 namespace {
 
 constexpr uint16_t kPmtPid = 0x1FC8;

@@ -1,6 +1,8 @@
 // torvex-cli record with a descrambler library.
 #include "cli/StreamCliFixture.h"
 
+using namespace torvex;
+
 namespace {
 
 TEST_F(StreamCliTest, RecordThroughABatchingDescramblerKeepsEveryPacket)

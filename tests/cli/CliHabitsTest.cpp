@@ -12,6 +12,8 @@
 #include <regex>
 #include <sstream>
 
+using namespace torvex;
+
 namespace {
 
 struct Expect {
@@ -90,7 +92,8 @@ TEST_F(StreamCliTest, EachHelpPageExplainsEveryOptionTheOverviewGivesItsCommand)
         for (std::sregex_iterator it(line.begin(), line.end(), option), end; it != end; ++it)
             options[command].insert(it->str());
     }
-    ASSERT_GE(options.size(), 8u) << overview.out;
+    // Every command of torvex-cli; the soak is a tool of its own.
+    ASSERT_GE(options.size(), 7u) << overview.out;
     for (const auto& [name, named] : options) {
         const CliResult page = Run("help " + name);
         for (const std::string& o : named)  // the whole option, not a longer one that begins with it
@@ -110,7 +113,7 @@ TEST_F(StreamCliTest, ManualAndCompletionKnowEveryOptionOfTheHelpPages)
     std::smatch live;
     ASSERT_TRUE(std::regex_search(completion, live, std::regex("local live=\"([^\"]*)\""))) << completion;
     const std::regex option("--[a-z0-9-]+");
-    for (const char* command : {"scan", "epg", "record", "udp", "datacast", "schedule", "gen", "soak"}) {
+    for (const char* command : {"scan", "epg", "record", "udp", "datacast", "schedule", "gen"}) {
         std::smatch opts;
         ASSERT_TRUE(std::regex_search(completion, opts, std::regex(std::string("\\b") + command + "\\) opts=\"([^\"]*)\"")))
             << command;

@@ -6,6 +6,7 @@
 
 #include <cctype>
 
+using namespace torvex;
 
 namespace {
 

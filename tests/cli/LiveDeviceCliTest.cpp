@@ -1,3 +1,4 @@
+#include "CliRunner.h"
 #include "device/sim/SimChannel.h"
 
 #include <gtest/gtest.h>
@@ -14,51 +15,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace torvex;
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
+using Result = CliResult;
 
-std::string ReadAll(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
+std::string ReadAll(const fs::path& p) { return ReadText(p); }
 
-class CliTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const char* bin = std::getenv("TORVEX_BIN_DIR");
-        if (!bin)
-            GTEST_SKIP() << "TORVEX_BIN_DIR not set (run through ctest)";
-        cli_ = fs::path(bin) / "cli" / "torvex-cli";
-        dir_ = fs::temp_directory_path() / ("torvex-cli-test-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override
-    {
-        if (!dir_.empty())
-            fs::remove_all(dir_);
-    }
-
-    Result Run(const std::string& args)
-    {
-        const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-        const std::string command = cli_.string() + " " + args + " >" + out.string() + " 2>" + err.string();
-        const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
-    }
-
-    fs::path cli_;
-    fs::path dir_;
-};
+using CliTest = ProgramTest;
 
 TEST_F(CliTest, GenWritesWholePacketsOfTheRequestedSecondsTheSameEveryTime)
 {

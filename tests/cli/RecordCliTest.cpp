@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+using namespace torvex;
+
 namespace {
 
 using Pids = std::set<uint16_t>;

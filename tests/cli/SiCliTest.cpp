@@ -1,4 +1,6 @@
 // torvex-cli end to end: what the SI tables add to scan, and the epg listing.
+#include "CliRunner.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -7,9 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+
+using namespace torvex;
 
 namespace {
 
@@ -28,41 +33,31 @@ bool HasShape(const std::string& text, const std::string& pattern)
     return true;
 }
 
-class SiCli : public ::testing::Test {
+class SiCli : public ProgramTest {
 protected:
     void SetUp() override
     {
-        const char* bin = std::getenv("TORVEX_BIN_DIR");
-        if (!bin)
-            GTEST_SKIP() << "TORVEX_BIN_DIR not set (run through ctest)";
-        cli_ = (fs::path(bin) / "cli" / "torvex-cli").string();
-        dir_ = fs::temp_directory_path() / ("torvex-si-cli-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
+        ProgramTest::SetUp();
+        if (IsSkipped())
+            return;
         // Channel 22 of the simulated tuner: two services, a week of schedule.
         stream_ = (dir_ / "ch22.ts").string();
         ASSERT_EQ(Run("gen --seconds 12 --channel 22 --start 2026-12-22T21:00:00 -o " + stream_).first, 0);
     }
-    void TearDown() override
-    {
-        if (!dir_.empty())
-            fs::remove_all(dir_);
-    }
     // Exit code and standard output.
-    std::pair<int, std::string> Run(const std::string& args)
+    std::pair<int, std::string> Run(const std::string& args) const
     {
-        FILE* p = ::popen((cli_ + " " + args + " 2>/dev/null").c_str(), "r");
-        std::string out;
-        std::array<char, 4096> buf;
-        size_t n;
-        while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
-            out.append(buf.data(), n);
-        const int status = ::pclose(p);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+        const CliResult r = ProgramTest::Run(args);
+        return {r.exitCode, r.out};
+    }
+    // Exit code, with standard output written to file.
+    int RunInto(const std::string& args, const std::string& file) const
+    {
+        const CliResult r = ProgramTest::Run(args);
+        std::ofstream(file, std::ios::binary) << r.out;
+        return r.exitCode;
     }
 
-    std::string cli_;
-    fs::path dir_;
     std::string stream_;
 };
 
@@ -137,7 +132,7 @@ TEST_F(SiCli, EpgJsonListsEveryEventByServiceThenStart)
 TEST_F(SiCli, EpgXmltvIsWellFormedWithChannelsAndProgrammes)
 {
     const std::string xml = (dir_ / "guide.xml").string();
-    ASSERT_EQ(Run("epg --xmltv " + stream_ + " >" + xml).first, 0);
+    ASSERT_EQ(RunInto("epg --xmltv " + stream_, xml), 0);
     ASSERT_EQ(std::system(("xmllint --noout " + xml).c_str()), 0);
     const auto [rc, out] = Run("epg --xmltv " + stream_);
     EXPECT_NE(out.find("<channel id=\"1040.torvex\">\n    <display-name lang=\"ja\">さくらテレビ</display-name>"),
@@ -173,7 +168,7 @@ TEST_F(SiCli, EpgXmltvIsValidAndCarriesWhatMediaCentresRead)
     const char* dtd = "/usr/share/xmltv/xmltv.dtd";
     ASSERT_TRUE(fs::exists(dtd)) << "scripts/setup installs xmltv-util";
     const std::string xml = (dir_ / "guide.xml").string();
-    ASSERT_EQ(Run("epg --xmltv " + stream_ + " >" + xml).first, 0);
+    ASSERT_EQ(RunInto("epg --xmltv " + stream_, xml), 0);
     ASSERT_EQ(std::system(("xmllint --noout --dtdvalid " + std::string(dtd) + " " + xml).c_str()), 0);
     const std::string out = Run("epg --xmltv " + stream_).second;
 

@@ -1,5 +1,6 @@
 #pragma once
 // Runs torvex-cli on small hand-built streams in a scratch folder.
+#include "CliRunner.h"
 #include "TsFixtures.h"
 
 #include <gtest/gtest.h>
@@ -12,47 +13,10 @@
 #include <string>
 #include <sys/wait.h>
 
-struct CliResult {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
+namespace torvex {
 
-class StreamCliTest : public ::testing::Test {
+class StreamCliTest : public ProgramTest {
 protected:
-    void SetUp() override
-    {
-        const char* bin = std::getenv("TORVEX_BIN_DIR");
-        if (!bin)
-            GTEST_SKIP() << "TORVEX_BIN_DIR not set (run through ctest)";
-        cli_ = std::filesystem::path(bin) / "cli" / "torvex-cli";
-        dir_ = std::filesystem::temp_directory_path() /
-               ("torvex-stream-cli-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override
-    {
-        if (!dir_.empty())
-            std::filesystem::remove_all(dir_);
-    }
-
-    CliResult Run(const std::string& args) const { return RunWith("", args); }
-    // With extra NAME=VALUE settings in the program's environment.
-    CliResult RunWith(const std::string& environment, const std::string& args) const
-    {
-        const auto out = dir_ / "stdout", err = dir_ / "stderr";
-        const std::string command = (environment.empty() ? "" : "env " + environment + " ") + cli_.string() + " " +
-                                    args + " >" + out.string() + " 2>" + err.string();
-        const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
-    }
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-    static std::string ReadText(const std::filesystem::path& p)
-    {
-        std::ifstream f(p, std::ios::binary);
-        return {std::istreambuf_iterator<char>(f), {}};
-    }
     static void WriteBytes(const std::string& path, const Bytes& bytes)
     {
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
@@ -65,9 +29,6 @@ protected:
             pids.insert(static_cast<uint16_t>((stream[at + 1] & 0x1F) << 8 | stream[at + 2]));
         return pids;
     }
-
-    std::filesystem::path cli_;
-    std::filesystem::path dir_;
 };
 
 // Two programmes, in rounds of PSI and one packet per elementary stream:
@@ -107,3 +68,5 @@ inline Bytes TwoProgrammeStream(int rounds, uint64_t pcrStep = 27000)
     }
     return Concat(out);
 }
+
+}  // namespace torvex

@@ -8,6 +8,8 @@
 
 #include <thread>
 
+using namespace torvex;
+
 namespace {
 
 // Collects datagrams on 127.0.0.1 until none has come for a while.

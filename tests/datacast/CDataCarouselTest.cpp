@@ -1,24 +1,26 @@
 // Module assembly from DII and DDB messages: block counts, limits, merging of
 // repeated DIIs, completion, inflation and the notifications.
 #include "CarouselFixtures.h"
-#include "output/OutputTestDir.h"
+#include "ScratchDirTest.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
 
+using namespace torvex;
+
 namespace {
 
 constexpr uint32_t kDownloadId = 1;
 
-struct CarouselTest : OutputTestDir {
+struct CarouselTest : ScratchDirTest {
     CarouselRecorder rec;  // outlives the carousel, which reports its clearing
     CDataCarousel carousel;
     CarouselFeeder feed{carousel};
     void SetUp() override
     {
-        OutputTestDir::SetUp();
+        ScratchDirTest::SetUp();
         rec.Attach(carousel);
     }
     // Saved file of the module (path below the folder) or nullopt.

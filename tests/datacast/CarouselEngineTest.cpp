@@ -2,9 +2,11 @@
 // with stream type 0x0D reach it with the programme's service id and the
 // stream's component tag, and a change of transport stream empties it.
 #include "CarouselFixtures.h"
-#include "output/OutputTestDir.h"
+#include "ScratchDirTest.h"
 
 #include <gtest/gtest.h>
+
+using namespace torvex;
 
 namespace {
 
@@ -12,7 +14,7 @@ constexpr uint16_t kProgram = 0x0400;
 constexpr uint16_t kPmtPid = 0x1FC8;
 constexpr uint16_t kDataPid = 0x0130;
 
-struct CarouselEngineTest : OutputTestDir {
+struct CarouselEngineTest : ScratchDirTest {
     NotifyRecorder rec;
     CTsProcessor engine;
     TsStats stats;
@@ -20,7 +22,7 @@ struct CarouselEngineTest : OutputTestDir {
 
     void SetUp() override
     {
-        OutputTestDir::SetUp();
+        ScratchDirTest::SetUp();
         rec.Attach(engine);
         engine.SetDecodePsi(1);
         PrimeSync(engine, stats);

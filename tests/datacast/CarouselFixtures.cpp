@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+namespace torvex {
+
 namespace {
 
 void Put16(Bytes& b, uint32_t v)
@@ -178,3 +180,5 @@ void CarouselFeeder::AllBlocks(uint32_t downloadId, uint16_t moduleId, uint8_t v
                        Bytes(content.begin() + static_cast<long>(at), content.begin() + static_cast<long>(at + len))));
     }
 }
+
+}  // namespace torvex

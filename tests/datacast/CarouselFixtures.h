@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 struct DiiModule {
     uint16_t id;
     uint32_t size;
@@ -69,3 +71,5 @@ struct CarouselFeeder {
     void AllBlocks(uint32_t downloadId, uint16_t moduleId, uint8_t version, uint16_t blockSize,
                    const Bytes& content) const;
 };
+
+}  // namespace torvex

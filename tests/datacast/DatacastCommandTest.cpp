@@ -1,8 +1,9 @@
 // torvex-cli datacast on a stream built here from hand-laid sections: a
 // module that claims 4 GiB and inflates past the module limit, and a
 // resource whose broadcast name carries terminal control codes.
+#include "CliRunner.h"
 #include "CarouselFixtures.h"
-#include "output/OutputTestDir.h"
+#include "ScratchDirTest.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +11,15 @@
 #include <fstream>
 #include <sys/wait.h>
 
+using namespace torvex;
+
 namespace {
 
 constexpr uint16_t kProgram = 0x0400;
 constexpr uint16_t kPmtPid = 0x1FC8;
 constexpr uint16_t kDataPid = 0x0130;
 
-struct DatacastCommandTest : OutputTestDir {
+struct DatacastCommandTest : ScratchDirTest {
     uint8_t patCc = 0, pmtCc = 0, dataCc = 0;
     std::vector<Bytes> packets;
 
@@ -40,13 +43,10 @@ struct DatacastCommandTest : OutputTestDir {
     // Exit status; stdout and stderr of the run in out and err.
     int Run(const std::string& args, std::string& out, std::string& err) const
     {
-        const char* bin = std::getenv("TORVEX_BIN_DIR");
-        const std::string command = std::string(bin) + "/cli/torvex-cli " + args + " >" + Path("stdout") + " 2>" +
-                                    Path("stderr");
-        const int status = std::system(command.c_str());
-        out = Text(Path("stdout"));
-        err = Text(Path("stderr"));
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const CliResult r = RunShell(TorvexCli() + " " + args, Path(""));
+        out = r.out;
+        err = r.err;
+        return r.exitCode;
     }
     static std::string Text(const std::string& path)
     {

@@ -1,7 +1,7 @@
 // Splitting completed modules into resources (single resources and
 // multipart/mixed entities) and writing them into a folder.
 #include "CarouselFixtures.h"
-#include "output/OutputTestDir.h"
+#include "ScratchDirTest.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+
+using namespace torvex;
 
 namespace fs = std::filesystem;
 
@@ -22,7 +24,7 @@ Bytes B(const std::string& s)
     return Bytes(s.begin(), s.end());
 }
 
-struct ResourcesTest : OutputTestDir {
+struct ResourcesTest : ScratchDirTest {
     CarouselResources resources;
 
     void Module(uint16_t id, const std::string& type, const std::string& data, uint8_t version = 0)

@@ -3,18 +3,20 @@
 // complete modules and the resources they were made from.
 #include "CarouselFixtures.h"
 #include "device/sim/SimCarousel.h"
-#include "output/OutputTestDir.h"
+#include "ScratchDirTest.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
+using namespace torvex;
+
 namespace {
 
 constexpr JstSeconds kStart = 60000LL * 86400 + 12 * 3600;  // a whole version period
 
-struct SimCarouselTest : OutputTestDir {
+struct SimCarouselTest : ScratchDirTest {
     CarouselRecorder rec;
     CDataCarousel carousel;
     SimCarousel sim;

@@ -1,6 +1,7 @@
 #include "device/CDTV_FileSource.h"
 
 #include "TsFixtures.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+using namespace torvex;
 
 namespace {
 
@@ -62,18 +65,6 @@ struct Received {
         times.clear();
     }
 };
-
-template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = 10000ms)
-{
-    const auto end = Clock::now() + limit;
-    while (!pred()) {
-        if (Clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 // Bytes that differ from piece to piece, so that a piece out of place or
 // played twice shows.

@@ -1,5 +1,6 @@
 #include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
-#include "platform/FakeUsbTransport.h"
+#include "support/FakeUsbTransport.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -8,6 +9,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+using namespace torvex;
 
 namespace {
 
@@ -34,18 +37,6 @@ struct Received {
         return blocks.size();
     }
 };
-
-template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = 5000ms)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 long ProcessVoluntarySwitches()
 {
@@ -216,11 +207,13 @@ TEST_F(Fx2DeviceTest, WithNoDataEachOutstandingTransferFailsAfterASecondAndIsNev
 {
     // The stack ignores cancels too: timed-out records must stay out of use.
     fake->SetHonourCancel(false);
+    const auto start = std::chrono::steady_clock::now();
     OpenAndStart();
-    std::this_thread::sleep_for(3500ms);
+    ASSERT_TRUE(WaitFor([&] { return device->GetFailedTransfers() >= 1; }));
+    // A time-out that fires early would fail transfers the board was still filling.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
+    ASSERT_TRUE(WaitFor([&] { return device->GetFailedTransfers() >= 3; }));
     const uint32_t failed = device->GetFailedTransfers();
-    EXPECT_GE(failed, 2u);
-    EXPECT_LE(failed, 4u);
     EXPECT_EQ(device->GetSuccessfulTransfers(), 0u);
     EXPECT_GE(fake->Cancels(), failed);
     EXPECT_EQ(fake->Submitted(), 32u);

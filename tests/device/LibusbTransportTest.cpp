@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace torvex;
+
 namespace {
 
 // An id no board carries, so that these hold on a machine with a tuner too.

@@ -1,4 +1,4 @@
-#include "device/CBuffer.h"
+#include "base/CBuffer.h"
 #include "device/sim/AribTextEncoder.h"
 #include "device/sim/SimStream.h"
 
@@ -6,6 +6,8 @@
 
 #include <map>
 #include <set>
+
+using namespace torvex;
 
 namespace {
 

@@ -27,6 +27,8 @@ extern "C" {
 #include <map>
 #include <vector>
 
+using namespace torvex;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -7,6 +7,8 @@
 #include <set>
 #include <thread>
 
+using namespace torvex;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+using namespace torvex;
+
 class ChannelWindowTest : public QObject {
     Q_OBJECT
 

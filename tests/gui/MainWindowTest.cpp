@@ -1,4 +1,5 @@
 #include "MainWndFakes.h"
+#include "FolderBytes.h"
 #include "app/CMainWnd.h"
 #include "device/CDTV_SimTuner.h"
 #include "gui/CChannelWnd.h"
@@ -6,7 +7,7 @@
 #include "gui/QtPoster.h"
 #include "gui/TrayNotifier.h"
 #include "ui_ChannelWindow.h"
-#include "platform/UiServices.h"
+#include "support/ScriptedUiServices.h"
 #include "ts/CTsProcessor.h"
 
 #include <QtTest>
@@ -17,6 +18,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <fstream>
+
+using namespace torvex;
 
 namespace {
 
@@ -214,7 +217,8 @@ private slots:
 
         Button(w, IDC_RECORD)->click();
         QVERIFY(p.app.IsRecording());
-        QTest::qWait(10000);
+        // Ten seconds of the stream reach the file (a minute's grace on a slow machine).
+        QTRY_VERIFY_WITH_TIMEOUT(FolderBytes(recDir.path().toStdString()) > 10 * 1000 * 1000, 60000);
         QVERIFY(Text(w, IDC_REC_STATE).startsWith(QStringLiteral("録画中")));
         QVERIFY(Text(w, IDC_RATE) != QStringLiteral("0.00 Mbps"));
         if (const QByteArray shots = qgetenv("TORVEX_SCREENSHOT_DIR"); !shots.isEmpty()) {

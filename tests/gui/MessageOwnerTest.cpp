@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QtTest>
 
+using namespace torvex;
+
 namespace {
 
 // What the message box that opened looked like; it is closed at once.

@@ -1,10 +1,12 @@
 #include "gui/AboutDialog.h"
 #include "gui/OptionsDialog.h"
-#include "platform/UiServices.h"
+#include "support/ScriptedUiServices.h"
 #include "ui_AboutDialog.h"
 #include "ui_OptionsDialog.h"
 
 #include <QtTest>
+
+using namespace torvex;
 
 class OptionsDialogTest : public QObject {
     Q_OBJECT

@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+using namespace torvex;
+
 namespace {
 
 constexpr uint32_t kDay = 54545;  // 2008-03-20, a Thursday

@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+using namespace torvex;
+
 // Qt's own dialogs follow the user's locale once its translations are loaded:
 // the buttons of a message box and a button box read in Japanese.
 class QtTranslationsTest : public QObject {

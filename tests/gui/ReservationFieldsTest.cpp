@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QtTest>
 
+using namespace torvex;
+
 class ReservationFieldsTest : public QObject {
     Q_OBJECT
 

@@ -9,7 +9,7 @@
 #include "gui/CServiceWnd.h"
 #include "gui/MainWindow.h"
 #include "gui/QtPoster.h"
-#include "platform/UiServices.h"
+#include "support/ScriptedUiServices.h"
 #include "schedule/CScheduleMgr.h"
 #include "ui_CScheduleEditDlg.h"
 #include "ui_CScheduleWnd.h"
@@ -27,6 +27,8 @@
 
 #include <fstream>
 #include <set>
+
+using namespace torvex;
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include "../schedule/ScheduleTestUtil.h"
 #include "gui/CScheduleEditDlg.h"
 #include "gui/CScheduleWnd.h"
-#include "platform/Poster.h"
-#include "platform/UiServices.h"
+#include "platform/ManualPoster.h"
+#include "support/ScriptedUiServices.h"
 #include "schedule/CScheduleMgr.h"
 #include "ui_CScheduleEditDlg.h"
 #include "ui_CScheduleWnd.h"
@@ -14,6 +14,8 @@
 #include <QtTest>
 
 #include <functional>
+
+using namespace torvex;
 
 using namespace schedtest;
 

@@ -1,13 +1,14 @@
 // The service information window in the running program, on the simulated
 // tuner: connect, see the channel's services with names and programmes, then
 // record with one service filtered out.
+#include "FolderBytes.h"
 #include "app/CMainWnd.h"
 #include "device/CDTV_SimTuner.h"
 #include "device/sim/SimChannel.h"
 #include "gui/CServiceWnd.h"
 #include "gui/MainWindow.h"
 #include "gui/QtPoster.h"
-#include "platform/UiServices.h"
+#include "support/ScriptedUiServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,8 @@
 
 #include <fstream>
 #include <set>
+
+using namespace torvex;
 
 namespace {
 
@@ -147,7 +150,8 @@ private slots:
         QVERIFY(wnd->Model().FilterActive());
         QTest::mouseClick(record, Qt::LeftButton);
         QVERIFY(app.IsRecording());
-        QTest::qWait(3000);
+        // A few seconds of the filtered stream reach the file.
+        QTRY_VERIFY_WITH_TIMEOUT(FolderBytes(rec.toStdString()) >= 2 * 1048576, 60000);
         QTest::mouseClick(record, Qt::LeftButton);
         QVERIFY(!app.IsRecording());
         QTest::mouseClick(connect, Qt::LeftButton);

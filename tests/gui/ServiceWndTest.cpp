@@ -2,7 +2,7 @@
 // the processing thread feeds it.
 #include "gui/CEpgDialog.h"
 #include "gui/CServiceWnd.h"
-#include "platform/UiServices.h"
+#include "support/ScriptedUiServices.h"
 #include "ts/EventRecord.h"
 
 #include <QCheckBox>
@@ -18,6 +18,8 @@
 #include <functional>
 #include <thread>
 #include <vector>
+
+using namespace torvex;
 
 namespace {
 

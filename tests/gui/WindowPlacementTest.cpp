@@ -4,13 +4,15 @@
 #include "gui/MainWindow.h"
 #include "gui/QtPoster.h"
 #include "gui/ToolWindowPlacement.h"
-#include "platform/UiServices.h"
+#include "support/ScriptedUiServices.h"
 
 #include <QLabel>
 #include <QScreen>
 #include <QtTest>
 
 #include <fstream>
+
+using namespace torvex;
 
 namespace {
 

@@ -8,7 +8,9 @@
 #include <sstream>
 #include <vector>
 
-#include "OutputTestDir.h"
+#include "ScratchDirTest.h"
+
+using namespace torvex;
 
 namespace {
 
@@ -43,7 +45,7 @@ std::vector<Packet> CleanStream(size_t count)
 
 uint16_t PidOf(const Packet& p) { return static_cast<uint16_t>((p[1] & 0x1F) << 8 | p[2]); }
 
-class CRecErrorLogTest : public OutputTestDir {};
+class CRecErrorLogTest : public ScratchDirTest {};
 
 TEST_F(CRecErrorLogTest, CountsOfAHandDamagedStreamMatchTheDamage)
 {

@@ -1,9 +1,11 @@
 #include "output/CRecFile.h"
-#include "OutputTestDir.h"
+#include "ScratchDirTest.h"
 
 #include <fstream>
 #include <iterator>
 #include <vector>
+
+using namespace torvex;
 
 namespace {
 
@@ -33,7 +35,7 @@ void WritePackets(CRecFile& rec, const std::vector<uint8_t>& bytes)
     }
 }
 
-class CRecFileTest : public OutputTestDir {};
+class CRecFileTest : public ScratchDirTest {};
 
 TEST_F(CRecFileTest, ExactlyOneBlockQueuedWritesNothingAndTheNextByteWritesOneBlock)
 {

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <vector>
 
+using namespace torvex;
+
 namespace {
 
 // A datagram socket bound to 127.0.0.1 on a free port.

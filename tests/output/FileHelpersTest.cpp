@@ -1,9 +1,11 @@
 #include "output/FileHelpers.h"
-#include "OutputTestDir.h"
+#include "ScratchDirTest.h"
+
+using namespace torvex;
 
 namespace {
 
-class FileHelpersTest : public OutputTestDir {};
+class FileHelpersTest : public ScratchDirTest {};
 
 TEST_F(FileHelpersTest, UniqueNameTakesTheFirstFreeNumber)
 {

@@ -2,11 +2,13 @@
 // failure stays there, in order, and the recording itself goes on.
 #include "output/CRecFile.h"
 #include "FillingDisk.h"
-#include "OutputTestDir.h"
+#include "ScratchDirTest.h"
 
 #include <cerrno>
 #include <iterator>
 #include <vector>
+
+using namespace torvex;
 
 namespace {
 
@@ -30,7 +32,7 @@ std::vector<uint8_t> ReadBytes(const std::string& path)
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-using RecorderFaultTest = OutputTestDir;
+using RecorderFaultTest = ScratchDirTest;
 
 TEST_F(RecorderFaultTest, DiskThatFillsKeepsEverythingWrittenBeforeAndTheRecordingGoesOn)
 {

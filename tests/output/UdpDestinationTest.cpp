@@ -9,6 +9,8 @@
 
 #include <string>
 
+using namespace torvex;
+
 namespace {
 
 TEST(UdpDestination, DatagramsReachIpv4AndIpv6DestinationsWithTheGivenHopLimit)

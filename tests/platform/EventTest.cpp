@@ -1,5 +1,5 @@
 #include "platform/Event.h"
-#include "platform/Poster.h"
+#include "platform/ManualPoster.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+using namespace torvex;
 
 TEST(Event, AutoResetReleasesOneWaitThenClears)
 {

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+using namespace torvex;
+
 namespace {
 
 // A loopback server on an ephemeral port that answers one request with the

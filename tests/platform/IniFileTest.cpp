@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace torvex;
+
 namespace {
 
 std::string ReadAll(const std::filesystem::path& p)

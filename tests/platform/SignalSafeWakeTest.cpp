@@ -5,6 +5,8 @@
 #include <csignal>
 #include <future>
 
+using namespace torvex;
+
 namespace {
 
 SignalSafeWake* g_handlerWake = nullptr;

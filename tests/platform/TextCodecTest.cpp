@@ -1,9 +1,11 @@
-#include "platform/TextCodec.h"
+#include "platform/SjisToUtf8.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+using namespace torvex;
 
 namespace {
 

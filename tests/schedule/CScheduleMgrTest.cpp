@@ -7,9 +7,11 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/Poster.h"
-#include "platform/UiServices.h"
+#include "platform/ManualPoster.h"
+#include "support/ScriptedUiServices.h"
 #include "ScheduleTestUtil.h"
+
+using namespace torvex;
 
 using namespace schedtest;
 

@@ -1,6 +1,7 @@
 // torvex-cli schedule end to end: reservations made and removed as the
 // window would, and a reservation of the simulated tuner recorded by
 // "schedule run" and checked packet by packet.
+#include "CliRunner.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,15 +14,13 @@
 #include "device/sim/SimChannel.h"
 #include "ScheduleTestUtil.h"
 
+using namespace torvex;
+
 using namespace schedtest;
 
 namespace {
 
-std::string Cli()
-{
-    const char* dir = std::getenv("TORVEX_BIN_DIR");
-    return std::string(dir ? dir : ".") + "/cli/torvex-cli";
-}
+std::string Cli() { return TorvexCli(); }
 
 std::string ReadFile(const std::filesystem::path& p)
 {
@@ -64,7 +63,7 @@ TEST(ScheduleCli, AddListRemoveAsTheWindowWould)
     TempDir dir;
     const std::string ini = " --ini '" + (dir.path() / "schedule.ini").string() + "' --dir '" + dir.str() + "'";
     const std::string list = (dir.path() / "list.txt").string();
-    auto exitCode = [](int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; };
+    const auto exitCode = &ExitCodeOf;
     struct Step {
         std::string args;
         int exit;
@@ -212,7 +211,7 @@ struct SimRun {
         int rc = Shell(Cli() + " schedule run --device sim --sim-speed 0 --no-status --ini '" + ini + "' " + options +
                        " > '" + log + "' 2>&1");
         *out = ReadFile(log);
-        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+        return ExitCodeOf(rc);
     }
 };
 

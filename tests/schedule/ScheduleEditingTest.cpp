@@ -6,6 +6,8 @@
 
 #include "ScheduleTestUtil.h"
 
+using namespace torvex;
+
 using namespace schedtest;
 
 namespace {

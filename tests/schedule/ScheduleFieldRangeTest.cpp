@@ -1,13 +1,15 @@
 // Numbers of schedule.ini that do not fit their field are refused for the
 // field's default instead of being cut into a valid-looking value.
 #include "ScheduleTestUtil.h"
-#include "platform/Poster.h"
-#include "platform/UiServices.h"
+#include "platform/ManualPoster.h"
+#include "support/ScriptedUiServices.h"
 #include "schedule/CScheduleMgr.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+using namespace torvex;
 
 using namespace schedtest;
 

@@ -1,6 +1,7 @@
 // schedule.ini under faults: a save that cannot finish, a file cut off in
 // the middle of a line, line ends and marks of other editors, a file that
 // cannot be read, and starts outside the calendar.
+#include "CliRunner.h"
 #include "schedule/CScheduleMgr.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "platform/Poster.h"
-#include "platform/UiServices.h"
+#include "platform/ManualPoster.h"
+#include "support/ScriptedUiServices.h"
 #include "ScheduleTestUtil.h"
+
+using namespace torvex;
 
 using namespace schedtest;
 namespace fs = std::filesystem;
@@ -290,11 +293,7 @@ TEST(ScheduleFileFault, StartsOutsideTheCalendarAreSkippedWhereRead)
     }
 }
 
-std::string Cli()
-{
-    const char* dir = std::getenv("TORVEX_BIN_DIR");
-    return std::string(dir ? dir : ".") + "/cli/torvex-cli";
-}
+std::string Cli() { return TorvexCli(); }
 
 // The command line's actions on a file they cannot read end with an error
 // on stderr and status 2, and leave the file as it was.
@@ -311,7 +310,7 @@ TEST(ScheduleFileFault, CommandLineRefusesAFileItCannotRead)
     for (const std::string action : {"list", "add --date '2026-12-24 21:00' --duration 30m --dir /tmp", "remove 1"}) {
         SCOPED_TRACE(action);
         const int status = std::system((Cli() + " schedule " + action + ini + " > /dev/null 2> '" + err + "'").c_str());
-        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
+        EXPECT_EQ(ExitCodeOf(status), 2);
         EXPECT_NE(ReadFile(err).find(path.string()), std::string::npos) << ReadFile(err);
         EXPECT_EQ(ReadFile(path), bytes);
     }

@@ -11,10 +11,12 @@
 
 #include "output/CRecFile.h"
 
-#include "platform/Poster.h"
-#include "platform/UiServices.h"
+#include "platform/ManualPoster.h"
+#include "support/ScriptedUiServices.h"
 #include "schedule/ScheduleRows.h"
 #include "ScheduleTestUtil.h"
+
+using namespace torvex;
 
 using namespace schedtest;
 namespace fs = std::filesystem;

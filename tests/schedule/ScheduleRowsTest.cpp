@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Poster.h"
-#include "platform/UiServices.h"
+#include "platform/ManualPoster.h"
+#include "support/ScriptedUiServices.h"
 #include "schedule/CScheduleMgr.h"
 #include "schedule/ScheduleReservation.h"
 #include "ScheduleTestUtil.h"
+
+using namespace torvex;
 
 using namespace schedtest;
 

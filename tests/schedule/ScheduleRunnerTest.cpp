@@ -8,9 +8,11 @@
 #include <cstdio>
 
 #include "device/CDTV_Base.h"
-#include "platform/Poster.h"
-#include "platform/UiServices.h"
+#include "platform/ManualPoster.h"
+#include "support/ScriptedUiServices.h"
 #include "ScheduleTestUtil.h"
+
+using namespace torvex;
 
 using namespace schedtest;
 

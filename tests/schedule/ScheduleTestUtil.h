@@ -7,9 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/MjdTime.h"
+#include "base/MjdTime.h"
 #include "schedule/ScheduleEntry.h"
 #include "ts/EventRecord.h"
+
+namespace torvex {
 
 namespace schedtest {
 
@@ -117,3 +119,5 @@ struct FakeEngine {
 };
 
 }  // namespace schedtest
+
+}  // namespace torvex

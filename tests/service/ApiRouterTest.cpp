@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+using namespace torvex;
+
 namespace {
 
 // A catalog as two channels would leave it: GR/20 with network 0x7FE0 and

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+using namespace torvex;
+
 TEST(ServiceConfig, ReadsServerAndTuners)
 {
     ServiceConfig c = DefaultServiceConfig();

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+using namespace torvex;
+
 namespace {
 std::vector<uint8_t> Packet(uint8_t mark)
 {

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+using namespace torvex;
+
 namespace {
 
 // A programme's stream on a clock the test moves: from 1000 ms to 2000 ms.

@@ -1,5 +1,5 @@
 #include "device/CDTV_SimTuner.h"
-#include "device/CReceivePath.h"
+#include "app/CReceivePath.h"
 #include "ts/CEventStore.h"
 #include "ts/CTsProcessor.h"
 
@@ -11,6 +11,8 @@
 #include <set>
 #include <thread>
 #include <vector>
+
+using namespace torvex;
 
 namespace {
 

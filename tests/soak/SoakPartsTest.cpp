@@ -1,6 +1,6 @@
-#include "cli/BlockHashes.h"
-#include "cli/MemoryTrend.h"
-#include "cli/StreamDigest.h"
+#include "soak/BlockHashes.h"
+#include "soak/MemoryTrend.h"
+#include "soak/StreamDigest.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+using namespace torvex;
 
 namespace {
 

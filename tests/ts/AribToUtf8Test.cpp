@@ -3,13 +3,15 @@
 #include "ts/AribToSjis.h"
 #include "ts/AribToUtf8.h"
 
-#include "platform/TextCodec.h"
+#include "platform/SjisToUtf8.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
+
+using namespace torvex;
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+using namespace torvex;
+
 namespace {
 
 constexpr uint32_t kDay = 0xC079;

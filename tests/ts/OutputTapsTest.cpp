@@ -7,6 +7,8 @@
 #include <atomic>
 #include <thread>
 
+using namespace torvex;
+
 namespace {
 
 struct TapFixture : ::testing::Test {

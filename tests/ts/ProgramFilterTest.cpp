@@ -6,6 +6,8 @@
 
 #include <set>
 
+using namespace torvex;
+
 namespace {
 
 using Pids = std::vector<uint16_t>;

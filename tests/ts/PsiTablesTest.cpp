@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace torvex;
+
 namespace {
 
 std::vector<PatEntry> PatList(const Notice& n)

@@ -22,6 +22,8 @@ extern "C" {
 #include <dvbpsi/sdt.h>
 }
 
+using namespace torvex;
+
 namespace {
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace torvex;
+
 namespace {
 
 // 188-byte packets of one PID with continuity counters 0, 1, 2, ...

@@ -8,6 +8,8 @@
 
 #include <string>
 
+using namespace torvex;
+
 namespace {
 
 constexpr uint32_t kDay = 61396;  // 2026-12-22

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+using namespace torvex;
+
 namespace {
 
 constexpr uint32_t kDay = 54545;  // 2008-03-20, a Thursday

@@ -1,13 +1,15 @@
 #include "ui/ServiceWindowModel.h"
 
-#include "platform/Poster.h"
-#include "platform/UiServices.h"
+#include "platform/ManualPoster.h"
+#include "support/ScriptedUiServices.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <thread>
+
+using namespace torvex;
 
 namespace {
 

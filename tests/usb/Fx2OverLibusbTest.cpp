@@ -9,6 +9,8 @@
 
 #include <thread>
 
+using namespace torvex;
+
 namespace {
 
 using namespace std::chrono_literals;

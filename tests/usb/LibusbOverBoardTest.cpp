@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace torvex;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -4,7 +4,7 @@
 #include "EmulatedFx2Board.h"
 #include "TsFixtures.h"
 #include "UsbReceiver.h"
-#include "app/DeviceChoice.h"
+#include "app/DeviceFactory.h"
 #include "platform/LibusbTransport.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+
+using namespace torvex;
 
 namespace {
 

@@ -3,6 +3,8 @@
 #include "platform/LibusbTransport.h"
 #include "ts/TsNotify.h"
 
+namespace torvex {
+
 namespace {
 
 std::unique_ptr<UsbTransport> ChosenTransport(const std::string& choice)
@@ -42,3 +44,5 @@ void UsbReceiver::Finish()
     engine.Finish(&stats);
     device.Close();
 }
+
+}  // namespace torvex

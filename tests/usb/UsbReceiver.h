@@ -2,13 +2,15 @@
 #include "TsFixtures.h"
 #include "WaitFor.h"
 #include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
-#include "device/CReceivePath.h"
+#include "app/CReceivePath.h"
 #include "ts/CTsProcessor.h"
 
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
+
+namespace torvex {
 
 // The tuner device over LibusbTransport, the receive path and the engine, as
 // the program puts them together, with tap 0's packets recorded.
@@ -30,3 +32,5 @@ struct UsbReceiver {
 private:
     static int32_t Counted(const uint8_t* d, uint32_t n, uint32_t lo, uint32_t hi, void* self);
 };
+
+}  // namespace torvex
