@@ -2,7 +2,7 @@
 
 #include "platform/Tick.h"
 
-#include <chrono>
+#include <algorithm>
 #include <system_error>
 
 namespace torvex {
@@ -38,8 +38,7 @@ void CReceivePath::Stop(bool drain)
 {
     if (!thread_.joinable())
         return;
-    run_->stop.Set();
-    processing_ = false;
+    AskStop();
     thread_.join();
     if (drain) {
         while (ProcessOne(false, run_->block.get(), runProcess_)) {
@@ -52,8 +51,7 @@ bool CReceivePath::StopWithin(uint32_t waitMs)
 {
     if (!thread_.joinable())
         return true;
-    run_->stop.Set();
-    processing_ = false;
+    AskStop();
     const bool ended = run_->done.Wait(waitMs);
     if (ended)
         thread_.join();
@@ -61,6 +59,19 @@ bool CReceivePath::StopWithin(uint32_t waitMs)
         thread_.detach();
     run_.reset();
     return ended;
+}
+
+void CReceivePath::AskStop()
+{
+    run_->stop.Set();
+    {
+        // Under the lock, so that neither waiter can miss it between its
+        // look and its sleep.
+        std::lock_guard lock(queueLock_);
+        processing_ = false;
+    }
+    blockQueued_.notify_all();
+    roomMade_.notify_all();
 }
 
 int32_t CReceivePath::OnReceive(const uint8_t* data, uint32_t length, uint32_t totalLow, uint32_t totalHigh,
@@ -73,15 +84,19 @@ int32_t CReceivePath::OnReceive(const uint8_t* data, uint32_t length, uint32_t t
 CReceivePath::Received CReceivePath::Receive(const uint8_t* data, uint32_t length, uint64_t total)
 {
     Received result;
-    if (waitForRoom_)
-        WaitForRoom(length);
     if (length > 0) {
-        std::lock_guard lock(queueLock_);
+        std::unique_lock lock(queueLock_);
+        if (waitForRoom_)
+            WaitForRoom(lock, length);
         if (queue_.PutData(data, length) < length) {
             ++overflows_;
             queue_.Clear();
             result.overflowed = true;
         }
+        const bool wake = queue_.GetDataSize() >= WakeMark();
+        lock.unlock();
+        if (wake)
+            blockQueued_.notify_one();
     }
     result.measured = MeasureRate(total);
     return result;
@@ -99,10 +114,16 @@ bool CReceivePath::MeasureRate(uint64_t total)
     return true;
 }
 
-void CReceivePath::WaitForRoom(uint32_t length) const
+// A transfer larger than the whole queue could never fit: it overflows at
+// once. Once held back, the source waits until the queue is down to the
+// mark (or would take a transfer too big for the mark), which is when the
+// processing thread wakes it.
+void CReceivePath::WaitForRoom(std::unique_lock<std::mutex>& lock, uint32_t length)
 {
-    while (processing_ && length <= kQueueSize && QueuedBytes() + length > kQueueSize)
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (length > kQueueSize || queue_.GetDataSize() + length <= kQueueSize)
+        return;
+    const uint32_t mark = std::min(kRoomMark, kQueueSize - length);
+    roomMade_.wait(lock, [&] { return !processing_ || queue_.GetDataSize() <= mark; });
 }
 
 uint32_t CReceivePath::QueuedBytes() const
@@ -114,13 +135,17 @@ uint32_t CReceivePath::QueuedBytes() const
 bool CReceivePath::ProcessOne(bool wholeBlockOnly, uint8_t* block, const BlockProc& process)
 {
     uint32_t n = 0;
+    uint32_t queued = 0;
     {
         std::lock_guard lock(queueLock_);
         if (!wholeBlockOnly || queue_.GetDataSize() >= kBlockSize)
             n = queue_.GetData(block, kBlockSize, 1);
+        queued = queue_.GetDataSize();
     }
     if (n == 0)
         return false;
+    if (waitForRoom_ && queued <= kRoomMark)
+        roomMade_.notify_one();
     if (process)
         process(block, n);
     processed_ += n;
@@ -131,16 +156,27 @@ void CReceivePath::ProcessLoop(const std::shared_ptr<Run>& run, const Work& work
 {
     if (work.begin)
         work.begin();
-    while (!run->stop.IsSet()) {
-        // A backlog is drained at full speed before the next pause; the stop
-        // request ends the pause at once.
+    std::unique_lock lock(queueLock_);
+    while (WaitForBlock(lock, *run)) {
+        lock.unlock();
+        // Every whole block waiting is taken in this one wake-up, so a
+        // backlog is drained at full speed.
         while (!run->stop.IsSet() && ProcessOne(true, run->block.get(), work.process)) {
         }
-        run->stop.Wait(1);
+        lock.lock();
     }
+    lock.unlock();
     if (work.end)
         work.end();
     run->done.Set();
+}
+
+bool CReceivePath::WaitForBlock(std::unique_lock<std::mutex>& lock, const Run& run)
+{
+    const uint32_t mark = WakeMark();
+    blockQueued_.wait(lock, [&] { return run.stop.IsSet() || queue_.GetDataSize() >= mark; });
+    ++wakeups_;
+    return !run.stop.IsSet();
 }
 
 }  // namespace torvex

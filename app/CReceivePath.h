@@ -4,6 +4,7 @@
 #include "platform/Event.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,11 +20,21 @@ namespace torvex {
 // queue's contents in 32 KiB blocks while that much is waiting and hands them
 // on. When a transfer does not fit, the whole queue is dropped and counted,
 // so that the consumer resynchronises on fresh data instead of a torn backlog.
+// Nothing polls: the processing thread sleeps until a whole block is queued
+// or it is told to stop, and a source that waits for room sleeps until the
+// processing thread has made it.
 class CReceivePath {
 public:
     static constexpr uint32_t kQueueSize = 0xA00000;
     static constexpr uint32_t kBlockSize = 32768;
     static constexpr uint32_t kMeasureMs = 600;
+    // A source held back for room is let go once the queue is down to this:
+    // it then puts many transfers in one go instead of one per block taken.
+    static constexpr uint32_t kRoomMark = kQueueSize - 32 * kBlockSize;
+    // A source that waits for room runs unpaced, where only throughput
+    // counts: the processing thread is woken once this much is queued
+    // rather than for every block, and Stop with drain takes what is left.
+    static constexpr uint32_t kUnpacedWakeMark = 32 * kBlockSize;
     using BlockProc = std::function<void(const uint8_t* data, uint32_t length)>;
     using TickSource = uint32_t (*)();
 
@@ -74,7 +85,8 @@ public:
     Received Receive(const uint8_t* data, uint32_t length, uint64_t total);
     // For sources that can wait, a simulation or a file played unpaced:
     // OnReceive then waits while the processing thread makes room, instead
-    // of dropping the queue. Set before the device starts.
+    // of dropping the queue, and the processing thread is woken for batches
+    // of kUnpacedWakeMark. Set before Start.
     void SetWaitForRoom(bool on) { waitForRoom_ = on; }
     // Registers OnReceive with the device.
     void Attach(CDTV_Base& device) { device.SetDataCallback(&CReceivePath::OnReceive, this); }
@@ -85,8 +97,11 @@ public:
     uint64_t ProcessedBytes() const { return processed_; }
     uint32_t QueuedBytes() const;
     uint32_t QueueCapacity() const { return queue_.GetMaxSize(); }
-    // The queue itself, for tests that fill or empty it by hand.
+    // The queue itself, for tests that look at it or empty it by hand; bytes
+    // put straight into it wake nobody: the way in is Receive.
     CBufferMT& Queue() { return queue_; }
+    // Times the processing thread has woken to look at the queue.
+    uint64_t Wakeups() const { return wakeups_; }
 
 private:
     // One run of the processing thread: its stop request, its end, its block.
@@ -101,13 +116,24 @@ private:
     // processes it; false when there was none to take.
     bool ProcessOne(bool wholeBlockOnly, uint8_t* block, const BlockProc& process);
     bool MeasureRate(uint64_t total);
-    void WaitForRoom(uint32_t length) const;
+    // Tells the running thread, and a source waiting for room, to stop.
+    void AskStop();
+    // Both with queueLock_ held by lock.
+    void WaitForRoom(std::unique_lock<std::mutex>& lock, uint32_t length);
+    // False when the run is to stop.
+    bool WaitForBlock(std::unique_lock<std::mutex>& lock, const Run& run);
+    // How much must be queued to wake the processing thread.
+    uint32_t WakeMark() const { return waitForRoom_ ? kUnpacedWakeMark : kBlockSize; }
 
     BlockProc process_;
     TickSource tick_;
     // Taken around every use of the queue, the size checks included, so that
     // the size the processing loop acts on is never a torn or stale read.
     mutable std::mutex queueLock_;
+    // With queueLock_: a whole block (a batch when unpaced) is queued or the
+    // stop is asked; a source's room has been made or the processing stopped.
+    std::condition_variable blockQueued_;
+    std::condition_variable roomMade_;
     CBufferMT queue_{kQueueSize};
     std::thread thread_;
     std::shared_ptr<Run> run_;
@@ -116,6 +142,7 @@ private:
     std::atomic<bool> waitForRoom_{false};
     std::atomic<uint32_t> overflows_{0};
     std::atomic<uint64_t> processed_{0};
+    std::atomic<uint64_t> wakeups_{0};
     std::atomic<double> rate_{0.0};
     // Measuring state, completion thread only.
     uint32_t lastMeasureTick_ = 0;

@@ -7,29 +7,35 @@
 #include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
 #include "device/CDTV_FileSource.h"
 #include "base/MjdTime.h"
+#include "platform/SignalSafeWake.h"
 #include "platform/Terminal.h"
 #include "platform/Tick.h"
 #include "platform/UsbTransport.h"
 #include "ui/JstTime.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace torvex {
 
 namespace {
 
 std::atomic<bool> g_interrupted{false};
+// Ends the waiting loop's sleep at an interrupt or at the end of a replay.
+SignalSafeWake g_wake;
 
-extern "C" void OnInterrupt(int) { g_interrupted = true; }
+extern "C" void OnInterrupt(int)
+{
+    g_interrupted = true;
+    g_wake.Post();
+}
 
 // Installs the interrupt handlers for one run and restores the old ones.
 class InterruptScope {
@@ -37,6 +43,7 @@ public:
     InterruptScope()
     {
         g_interrupted = false;
+        g_wake.Drain();
         oldInt_ = std::signal(SIGINT, OnInterrupt);
         oldTerm_ = std::signal(SIGTERM, OnInterrupt);
         // A closed terminal or a dropped remote session ends the run as Ctrl-C
@@ -106,17 +113,38 @@ std::string StatusState(const CReceivePath& path, const TsStats& stats)
            std::to_string(path.Overflows());
 }
 
+// How long the waiting loop may sleep before something is due: the next
+// status line, the end of the run, the next refresh (every 20 ms), the next
+// look at whether the board is still there (it tells nobody when it goes).
+uint32_t SleepMs(const LiveOptions& o, const LiveHooks& hooks, bool board, uint32_t elapsed, uint32_t nextStatus)
+{
+    constexpr uint32_t kBoardCheckMs = 250;
+    auto until = [elapsed](uint32_t due) { return due > elapsed ? due - elapsed : 0u; };
+    uint32_t sleep = SignalSafeWake::kInfinite;
+    if (o.status)
+        sleep = until(nextStatus);
+    if (o.seconds)
+        sleep = std::min(sleep, until(o.seconds * 1000u));
+    if (hooks.refresh)
+        sleep = std::min(sleep, 20u);
+    if (board)
+        sleep = std::min(sleep, kBoardCheckMs);
+    return sleep;
+}
+
 // Waits until the run should end, showing the status every second (on a
 // terminal in place; in a log when an error count changes) and the last
-// figures at the end.
-// Waits for the end of the run; true when it ended because the tuner board
-// went away.
+// figures at the end. Between those it sleeps until the next thing is due;
+// an interrupt or the end of a replay wakes it at once. True when the run
+// ended because the tuner board went away.
 bool WaitForEnd(const LiveOptions& o, CDTV_Base& device, const CReceivePath& path, const TsStats& stats,
                 std::mutex& statsLock, const LiveHooks& hooks)
 {
     auto* file = dynamic_cast<CDTV_FileSource*>(&device);
     auto* fx2 = dynamic_cast<CDTV_EzUSBFX2_Direct_Quorvin*>(&device);
     bool lost = false;
+    if (file)
+        file->SetEndWatcher([] { g_wake.Post(); });
     StatusLine status(stderr, IsTerminal(stderr));
     const uint32_t begin = GetTickCount();
     uint32_t nextStatus = 1000;
@@ -135,8 +163,10 @@ bool WaitForEnd(const LiveOptions& o, CDTV_Base& device, const CReceivePath& pat
         }
         if (hooks.refresh && !hooks.refresh())
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        g_wake.Wait(SleepMs(o, hooks, fx2 != nullptr, GetTickCount() - begin, nextStatus));
     }
+    if (file)
+        file->SetEndWatcher(nullptr);
     if (o.status) {
         std::lock_guard lock(statsLock);
         status.Print(StatusText(GetTickCount() - begin, path, stats));

@@ -3,7 +3,7 @@
 #include "platform/LibusbTransport.h"
 
 #include <algorithm>
-#include <chrono>
+#include <iterator>
 
 namespace torvex {
 
@@ -12,8 +12,8 @@ namespace {
 constexpr uint8_t kInEndpoint = 0x86;
 constexpr uint8_t kOutEndpoint = 0x04;
 constexpr uint32_t kEndpointCount = 2;
-
-void Sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+// The board's settling time after the start-up commands.
+constexpr uint32_t kFirmwareSettleMs = 100;
 
 }  // namespace
 
@@ -145,6 +145,7 @@ int CDTV_EzUSBFX2_Direct_Quorvin::StartTransfer(uint32_t device, uint16_t inAddr
     auto requestParams = std::make_unique<DeviceThreadParams>();
     auto completeParams = std::make_unique<DeviceThreadParams>();
     stopEvent_ = std::make_unique<Event>(true, false);
+    stopEvent_->SetWatcher([this] { WakeThreads(); });
     *requestParams = {this, stopEvent_.get(), {0, 0}};
     *completeParams = {this, stopEvent_.get(), {0, 0}};
 
@@ -176,6 +177,7 @@ int CDTV_EzUSBFX2_Direct_Quorvin::StartTransfer(uint32_t device, uint16_t inAddr
         stopEvent_->Set();
         JoinThreads();
         ReleaseRecords();
+        stopEvent_->SetWatcher(nullptr);
         stopEvent_.reset();
         running_ = 0;
         return 0;
@@ -194,6 +196,7 @@ int CDTV_EzUSBFX2_Direct_Quorvin::StopTransfer()
     JoinThreads();
     running_ = 0;
     ReleaseRecords();
+    stopEvent_->SetWatcher(nullptr);
     stopEvent_.reset();
     return 1;
 }
@@ -207,16 +210,32 @@ void CDTV_EzUSBFX2_Direct_Quorvin::JoinThreads()
 }
 
 // Records are shared with the transport while it holds them, so dropping ours
-// never frees a buffer that the USB stack may still write into.
+// never frees a buffer that the USB stack may still write into. A record the
+// stack still holds must not call back into this device when it lets go
+// later; the watchers are removed outside the list lock, which they take.
 void CDTV_EzUSBFX2_Direct_Quorvin::ReleaseRecords()
 {
-    std::lock_guard lock(listLock_);
-    freeList_.clear();
-    pendingList_.clear();
-    cancelledList_.clear();
+    std::deque<RecordPtr> records;
+    {
+        std::lock_guard lock(listLock_);
+        for (auto* list : {&freeList_, &pendingList_, &cancelledList_}) {
+            std::move(list->begin(), list->end(), std::back_inserter(records));
+            list->clear();
+        }
+    }
+    for (const RecordPtr& record : records)
+        record->done.SetWatcher(nullptr);
 }
 
-void CDTV_EzUSBFX2_Direct_Quorvin::SendFirmwareInit(uint8_t outAddress)
+void CDTV_EzUSBFX2_Direct_Quorvin::WakeThreads()
+{
+    // Taking the lock orders the wake after a waiter's last look at the lists.
+    std::lock_guard lock(listLock_);
+    freeReady_.notify_all();
+    pendingReady_.notify_all();
+}
+
+void CDTV_EzUSBFX2_Direct_Quorvin::SendFirmwareInit(uint8_t outAddress, Event& stop)
 {
     static const uint8_t kReset[] = {0x80, 0x00};
     static const uint8_t kStart[] = {0x8B};
@@ -225,7 +244,8 @@ void CDTV_EzUSBFX2_Direct_Quorvin::SendFirmwareInit(uint8_t outAddress)
     transport_->BulkWrite(outAddress, kStart, sizeof kStart, kTransferWaitMs);
     // Only the first byte of the last command goes to the board.
     transport_->BulkWrite(outAddress, kRun, 1, kTransferWaitMs);
-    Sleep(100);
+    // A stop during the settling time ends it.
+    stop.Wait(kFirmwareSettleMs);
 }
 
 uint32_t CDTV_EzUSBFX2_Direct_Quorvin::RequestThreadProc(DeviceThreadParams* params)
@@ -233,24 +253,24 @@ uint32_t CDTV_EzUSBFX2_Direct_Quorvin::RequestThreadProc(DeviceThreadParams* par
     const uint8_t in = params->endpoints[0];
     const uint8_t out = params->endpoints[1];
     if (firmwareInit_ && out != 0)
-        SendFirmwareInit(out);
+        SendFirmwareInit(out, *params->stopEvent);
     transport_->SetTransferSize(in, kTransferSize);
-    while (!params->stopEvent->IsSet()) {
+    // Sleeps until a record is free: a completion or a released cancelled
+    // record wakes it, so requests go out as soon as they can.
+    while (RecordPtr record = TakeFreeRecord(*params->stopEvent)) {
         // A board that is gone takes no more requests; issuing them would
         // only count a failure per record and second until the stop.
         if (transport_->DeviceGone()) {
+            ReturnRecord(std::move(record));
             params->stopEvent->Wait(kTransferWaitMs);
             continue;
         }
-        if (RecordPtr record = TakeFreeRecord()) {
-            IssueRequest(record, in);
-            // Refused because the board has just gone: nothing to wait for.
-            if (!record->submitted && transport_->DeviceGone())
-                ReturnRecord(std::move(record));
-            else
-                AppendPending(std::move(record));
-        }
-        Sleep(1);
+        IssueRequest(record, in);
+        // Refused because the board has just gone: nothing to wait for.
+        if (!record->submitted && transport_->DeviceGone())
+            ReturnRecord(std::move(record));
+        else
+            AppendPending(std::move(record));
     }
     transport_->AbortPipe(in);
     transport_->AbortPipe(out);
@@ -261,6 +281,10 @@ uint32_t CDTV_EzUSBFX2_Direct_Quorvin::RequestThreadProc(DeviceThreadParams* par
 // counts as failed like any other.
 void CDTV_EzUSBFX2_Direct_Quorvin::IssueRequest(const RecordPtr& record, uint8_t inAddress)
 {
+    if (record->watched) {
+        record->done.SetWatcher(nullptr);
+        record->watched = false;
+    }
     record->done.Reset();
     record->endpoint = inAddress;
     record->requestedLength = kTransferSize;
@@ -275,20 +299,23 @@ uint32_t CDTV_EzUSBFX2_Direct_Quorvin::CompleteThreadProc(DeviceThreadParams* pa
     // the pipes are aborted by then, so the stack is not going to return the
     // others either, and waiting for each in turn would only hold up the stop.
     bool stalled = false;
-    for (;;) {
+    // Each wait is woken by its producer: an issued request, the transfer's
+    // completion, or the stop.
+    while (RecordPtr record = TakePendingRecord(*params->stopEvent)) {
         const bool stopping = params->stopEvent->IsSet();
-        RecordPtr record = TakePendingRecord();
-        if (!record) {
-            if (stopping)
-                return 1;
-            Sleep(1);
-            continue;
+        if (!CollectRequest(record, stalled ? 0 : kTransferWaitMs)) {
+            stalled |= stopping;
+            WatchRelease(record);
         }
-        if (!CollectRequest(record, stalled ? 0 : kTransferWaitMs) && stopping)
-            stalled = true;
         ReturnRecord(std::move(record));
-        Sleep(1);
     }
+    return 1;
+}
+
+void CDTV_EzUSBFX2_Direct_Quorvin::WatchRelease(const RecordPtr& record)
+{
+    record->watched = true;
+    record->done.SetWatcher([this] { WakeThreads(); });
 }
 
 bool CDTV_EzUSBFX2_Direct_Quorvin::CollectRequest(const RecordPtr& record, uint32_t waitMs)
@@ -308,9 +335,8 @@ bool CDTV_EzUSBFX2_Direct_Quorvin::CollectRequest(const RecordPtr& record, uint3
     return false;
 }
 
-CDTV_EzUSBFX2_Direct_Quorvin::RecordPtr CDTV_EzUSBFX2_Direct_Quorvin::TakeFreeRecord()
+void CDTV_EzUSBFX2_Direct_Quorvin::RecoverCancelledRecords()
 {
-    std::lock_guard lock(listLock_);
     for (auto it = cancelledList_.begin(); it != cancelledList_.end();) {
         if ((*it)->Released()) {
             freeList_.push_back(std::move(*it));
@@ -319,16 +345,27 @@ CDTV_EzUSBFX2_Direct_Quorvin::RecordPtr CDTV_EzUSBFX2_Direct_Quorvin::TakeFreeRe
             ++it;
         }
     }
-    if (freeList_.empty())
+}
+
+CDTV_EzUSBFX2_Direct_Quorvin::RecordPtr CDTV_EzUSBFX2_Direct_Quorvin::TakeFreeRecord(const Event& stop)
+{
+    std::unique_lock lock(listLock_);
+    freeReady_.wait(lock, [&] {
+        RecoverCancelledRecords();
+        return stop.IsSet() || !freeList_.empty();
+    });
+    if (stop.IsSet())
         return nullptr;
     RecordPtr record = std::move(freeList_.front());
     freeList_.pop_front();
     return record;
 }
 
-CDTV_EzUSBFX2_Direct_Quorvin::RecordPtr CDTV_EzUSBFX2_Direct_Quorvin::TakePendingRecord()
+CDTV_EzUSBFX2_Direct_Quorvin::RecordPtr CDTV_EzUSBFX2_Direct_Quorvin::TakePendingRecord(const Event& stop)
 {
-    std::lock_guard lock(listLock_);
+    std::unique_lock lock(listLock_);
+    pendingReady_.wait(lock, [&] { return stop.IsSet() || !pendingList_.empty(); });
+    // After the stop the requests still pending are collected all the same.
     if (pendingList_.empty())
         return nullptr;
     RecordPtr record = std::move(pendingList_.front());
@@ -340,6 +377,7 @@ void CDTV_EzUSBFX2_Direct_Quorvin::AppendPending(RecordPtr record)
 {
     std::lock_guard lock(listLock_);
     pendingList_.push_back(std::move(record));
+    pendingReady_.notify_one();
 }
 
 void CDTV_EzUSBFX2_Direct_Quorvin::ReturnRecord(RecordPtr record)
@@ -349,6 +387,7 @@ void CDTV_EzUSBFX2_Direct_Quorvin::ReturnRecord(RecordPtr record)
         freeList_.push_back(std::move(record));
     else
         cancelledList_.push_back(std::move(record));
+    freeReady_.notify_one();
 }
 
 }  // namespace torvex

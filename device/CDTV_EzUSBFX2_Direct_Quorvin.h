@@ -2,6 +2,7 @@
 #include "device/CDTV_Base.h"
 #include "platform/UsbTransport.h"
 
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -55,10 +56,12 @@ public:
 
 private:
     // One transfer of the pool. submitted says whether the transport took it
-    // on its last issue, and so whether it may still hold it.
+    // on its last issue, and so whether it may still hold it; watched, that
+    // its release wakes the request thread (set while it is cancelled).
     struct TransferRecord : UsbRequest {
         TransferRecord() : UsbRequest(kTransferSize) {}
         bool submitted = false;
+        bool watched = false;
         bool Released() const { return !submitted || done.IsSet(); }
     };
     using RecordPtr = std::shared_ptr<TransferRecord>;
@@ -67,15 +70,23 @@ private:
     // Moves to another of the boards present, or back to the one that was
     // unplugged, before streaming from it.
     bool SwitchToBoard(uint32_t device);
-    void SendFirmwareInit(uint8_t outAddress);
+    void SendFirmwareInit(uint8_t outAddress, Event& stop);
     void IssueRequest(const RecordPtr& record, uint8_t inAddress);
     // Waits for the request and counts it; false when it did not come back
     // in time (it is then cancelled).
     bool CollectRequest(const RecordPtr& record, uint32_t waitMs);
     // Takes a record that the transport has let go of, moving cancelled
     // records back to the free list once they are released.
-    RecordPtr TakeFreeRecord();
-    RecordPtr TakePendingRecord();
+    // Both wait until there is a record to take or the stop event is set;
+    // null when stopped (TakePendingRecord: stopped and nothing pending).
+    RecordPtr TakeFreeRecord(const Event& stop);
+    RecordPtr TakePendingRecord(const Event& stop);
+    // listLock_ held: moves released cancelled records to the free list.
+    void RecoverCancelledRecords();
+    // Wakes both threads to look at the lists and the stop event again.
+    void WakeThreads();
+    // Keeps a cancelled record's release from going unnoticed.
+    void WatchRelease(const RecordPtr& record);
     void ReturnRecord(RecordPtr record);
     void AppendPending(RecordPtr record);
     void ReleaseRecords();
@@ -86,6 +97,11 @@ private:
     int32_t firmwareInit_ = 0;
     std::vector<UsbId> ids_;
     std::mutex listLock_;
+    // The request thread waits on freeReady_ for a free record, the
+    // completion thread on pendingReady_ for a pending one; both with
+    // listLock_, both woken by the stop event too.
+    std::condition_variable freeReady_;
+    std::condition_variable pendingReady_;
     std::deque<RecordPtr> freeList_;
     std::deque<RecordPtr> pendingList_;
     // Timed-out records that were cancelled but not yet released.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -88,7 +87,7 @@ int CDTV_FileSource::StopTransfer()
     if (!IsTransferring())
         return 0;
     stopEvent_->Set();
-    // The thread waits only on the stop event, at most a second at a time,
+    // The thread waits only on the stop event, which ends the wait at once,
     // and reads a regular file, so it ends promptly.
     if (completeThread_.joinable())
         completeThread_.join();
@@ -150,17 +149,13 @@ bool CDTV_FileSource::WaitUntilDue(Event& stop, uint64_t dueBytes, std::chrono::
 {
     if (rateMbps_ <= 0.0)
         return !stop.IsSet();
-    const double dueSeconds = static_cast<double>(dueBytes) * 8.0 / (rateMbps_ * 1e6);
-    for (;;) {
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (elapsed >= dueSeconds)
-            return !stop.IsSet();
-        // At most a second per wait, so that a tiny rate cannot overflow the
-        // wait's milliseconds.
-        const double waitMs = std::min((dueSeconds - elapsed) * 1000.0, 1000.0);
-        if (stop.Wait(static_cast<uint32_t>(std::ceil(waitMs))))
-            return false;
-    }
+    // Held below thirty years, so that a tiny rate cannot overflow the
+    // clock's nanosecond time points.
+    const double dueSeconds = std::min(static_cast<double>(dueBytes) * 8.0 / (rateMbps_ * 1e6), 1e9);
+    const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(dueSeconds));
+    // One wait to the due time, which only the stop cuts short.
+    return !stop.WaitUntil(due);
 }
 
 }  // namespace torvex

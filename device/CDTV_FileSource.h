@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ public:
     bool ReachedEnd() const { return endEvent_.IsSet(); }
     // Waits up to timeoutMs for ReachedEnd.
     bool WaitForEnd(uint32_t timeoutMs) { return endEvent_.Wait(timeoutMs); }
+    // Runs watcher on the device's thread when the replay reaches its end,
+    // for a caller that sleeps on other things too; empty removes it.
+    void SetEndWatcher(std::function<void()> watcher) { endEvent_.SetWatcher(std::move(watcher)); }
 
 private:
     // Reads the next piece into piece_, going back to the start at the end

@@ -128,10 +128,10 @@ uint32_t CDTV_SimTuner::RequestThreadProc(DeviceThreadParams* params)
         sent += kPieceSize;
         if (speed_ > 0) {
             // Hand the piece over when its last byte would have arrived.
+            // One wait to the due time, which only the stop cuts short.
             const auto due = paceStart + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
                                              static_cast<double>(sent) / SimStream::kByteRate / speed_));
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
-            if (wait > 0 && params->stopEvent->Wait(static_cast<uint32_t>(wait)))
+            if (params->stopEvent->WaitUntil(due))
                 break;
         }
         DeliverTransfer(piece.get(), kPieceSize);

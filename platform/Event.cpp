@@ -1,7 +1,5 @@
 #include "platform/Event.h"
 
-#include <chrono>
-
 namespace torvex {
 
 Event::Event(bool manualReset, bool initiallySet) : manualReset_(manualReset), set_(initiallySet) {}
@@ -16,6 +14,9 @@ void Event::Set()
         cond_.notify_all();
     else
         cond_.notify_one();
+    std::lock_guard lock(watcherLock_);
+    if (watcher_)
+        watcher_();
 }
 
 void Event::Reset()
@@ -32,15 +33,34 @@ bool Event::IsSet() const
 
 bool Event::Wait(uint32_t timeoutMs)
 {
+    if (timeoutMs == kInfinite) {
+        std::unique_lock lock(mutex_);
+        cond_.wait(lock, [this] { return set_; });
+        return Consume();
+    }
+    return WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
+}
+
+bool Event::WaitUntil(Deadline deadline)
+{
     std::unique_lock lock(mutex_);
-    auto ready = [this] { return set_; };
-    if (timeoutMs == kInfinite)
-        cond_.wait(lock, ready);
-    else if (!cond_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
+    if (!cond_.wait_until(lock, deadline, [this] { return set_; }))
         return false;
+    return Consume();
+}
+
+// With mutex_ held and the event set.
+bool Event::Consume()
+{
     if (!manualReset_)
         set_ = false;
     return true;
+}
+
+void Event::SetWatcher(std::function<void()> watcher)
+{
+    std::lock_guard lock(watcherLock_);
+    watcher_ = std::move(watcher);
 }
 
 }  // namespace torvex

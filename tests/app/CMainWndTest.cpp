@@ -335,7 +335,7 @@ TEST_F(MainWndTest, ProcessingThreadTakesWholeBlocksOnly)
     Init();
     Connect();
     std::vector<uint8_t> bytes(100000, 0xFF);
-    wnd->ReceiveQueue().PutData(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    CMainWnd::OnReceive(bytes.data(), static_cast<uint32_t>(bytes.size()), 0, 0, wnd.get());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (wnd->ReceiveQueue().GetDataSize() != 1696 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -410,7 +410,7 @@ TEST_F(MainWndTest, ServiceFilterDropsItsPidsFromTheRecordingUntilCleared)
         view.Click(*wnd, IDC_RECORD);
         EXPECT_TRUE(wnd->IsRecording());
         const std::vector<uint8_t> ts = TwoPidStream(1000, 0x100, 0x200);
-        wnd->ReceiveQueue().PutData(ts.data(), static_cast<uint32_t>(ts.size()));
+        CMainWnd::OnReceive(ts.data(), static_cast<uint32_t>(ts.size()), 0, 0, wnd.get());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (wnd->ReceiveQueue().GetDataSize() >= CMainWnd::kBlockSize && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -1114,7 +1114,7 @@ TEST_F(MainWndTest, DescramblerConnectsAndEachOfItsFailuresIsReported)
                 ts[i + 1] = 0x01;
                 ts[i + 3] = static_cast<uint8_t>(0x10 | ((i / 188) & 0x0F));
             }
-            w.ReceiveQueue().PutData(ts.data(), static_cast<uint32_t>(ts.size()));
+            CMainWnd::OnReceive(ts.data(), static_cast<uint32_t>(ts.size()), 0, 0, &w);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (w.Stats().packetSize != 188 && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -1,10 +1,12 @@
 #include "app/CReceivePath.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <numeric>
 #include <string>
@@ -31,6 +33,53 @@ struct Blocks {
     {
         std::lock_guard lock(mutex);
         return seen.size();
+    }
+};
+
+// Holds the processing thread in its first block until opened, and tells
+// when a given number of blocks have been processed.
+struct GatedBlocks {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    size_t entered = 0;
+    size_t count = 0;
+    long switchesAtLast = 0;  // the processing thread's sleeps so far
+
+    CReceivePath::BlockProc Proc()
+    {
+        return [this](const uint8_t*, uint32_t) {
+            rusage usage{};
+            getrusage(RUSAGE_THREAD, &usage);
+            std::unique_lock lock(mutex);
+            ++entered;
+            changed.notify_all();
+            changed.wait(lock, [this] { return open; });
+            ++count;
+            switchesAtLast = usage.ru_nvcsw;
+            changed.notify_all();
+        };
+    }
+    void Open()
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    bool WaitForCount(size_t n)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 60s, [&] { return count >= n; });
+    }
+    bool WaitForEntered(size_t n)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 60s, [&] { return entered >= n; });
+    }
+    long Switches()
+    {
+        std::lock_guard lock(mutex);
+        return switchesAtLast;
     }
 };
 
@@ -115,6 +164,75 @@ TEST(ReceivePathTest, ASourceThatCanWaitIsHeldBackInsteadOfOverflowing)
     EXPECT_EQ(path.Overflows(), 0u);
     EXPECT_EQ(seen, uint64_t{pieces} * 32768);
     EXPECT_TRUE(inOrder);
+}
+
+// Regression: the processing thread looked at the queue every millisecond,
+// a thousand wake-ups a second whether data came or not. It sleeps until a
+// whole block is queued: half a block does not wake it, and while nothing
+// comes it does not wake at all.
+TEST(ReceivePathTest, ABlockIsTakenWhenItArrivesAndAnIdleQueueCostsNoWakeups)
+{
+    GatedBlocks blocks;
+    blocks.Open();
+    CReceivePath path(blocks.Proc());
+    ASSERT_TRUE(path.Start());
+    const std::vector<uint8_t> data = Counting(CReceivePath::kBlockSize);
+    const uint32_t half = CReceivePath::kBlockSize / 2;
+    CReceivePath::OnReceive(data.data(), CReceivePath::kBlockSize, 0, 0, &path);
+    ASSERT_TRUE(blocks.WaitForCount(1));
+    const long before = blocks.Switches();
+    CReceivePath::OnReceive(data.data(), half, 0, 0, &path);
+    std::this_thread::sleep_for(100ms);  // idle, with half a block waiting
+    CReceivePath::OnReceive(data.data() + half, half, 0, 0, &path);
+    ASSERT_TRUE(blocks.WaitForCount(2));
+    // One sleep after the first block; a little slack for the scheduler.
+    EXPECT_LE(blocks.Switches() - before, 3);
+    path.Stop(false);
+}
+
+// Everything that piled up while a block was being processed is taken in
+// the same wake-up, in order.
+TEST(ReceivePathTest, ABacklogIsDrainedInOneWakeup)
+{
+    GatedBlocks blocks;
+    CReceivePath path(blocks.Proc());
+    ASSERT_TRUE(path.Start());
+    const std::vector<uint8_t> data = Counting(CReceivePath::kBlockSize);
+    for (int i = 0; i < 5; ++i)
+        CReceivePath::OnReceive(data.data(), CReceivePath::kBlockSize, 0, 0, &path);
+    blocks.Open();
+    ASSERT_TRUE(blocks.WaitForCount(5));
+    EXPECT_LE(path.Wakeups(), 2u) << "one for the first block, at most one more if it came before the rest";
+    path.Stop(false);
+    EXPECT_EQ(path.ProcessedBytes(), 5u * CReceivePath::kBlockSize);
+}
+
+// A source that waits for room must not be left waiting by a stop, even
+// when the processing thread is stuck in a block.
+TEST(ReceivePathTest, StopReleasesASourceWaitingForRoom)
+{
+    GatedBlocks blocks;
+    CReceivePath path(blocks.Proc());
+    path.SetWaitForRoom(true);
+    ASSERT_TRUE(path.Start());
+    const std::vector<uint8_t> piece = Counting(CReceivePath::kBlockSize);
+    // A queue's worth: the processing thread takes one block, once a batch
+    // is there, and holds it; one more fills the queue to the brim.
+    const uint32_t fits = CReceivePath::kQueueSize / CReceivePath::kBlockSize;
+    for (uint32_t i = 0; i < fits; ++i)
+        CReceivePath::OnReceive(piece.data(), CReceivePath::kBlockSize, 0, 0, &path);
+    ASSERT_TRUE(blocks.WaitForEntered(1));
+    CReceivePath::OnReceive(piece.data(), CReceivePath::kBlockSize, 0, 0, &path);
+    ASSERT_EQ(path.QueuedBytes(), CReceivePath::kQueueSize);
+    auto source = std::async(std::launch::async, [&] {
+        CReceivePath::OnReceive(piece.data(), CReceivePath::kBlockSize, 0, 0, &path);
+    });
+    auto stop = std::async(std::launch::async, [&] { path.Stop(false); });
+    EXPECT_EQ(source.wait_for(60s), std::future_status::ready);
+    blocks.Open();
+    stop.get();
+    source.get();
+    EXPECT_EQ(path.Overflows(), 1u) << "what does not fit once stopped overflows as before";
 }
 
 TEST(ReceivePathTest, MeasuresTheRateFromTheDevicesTotals)

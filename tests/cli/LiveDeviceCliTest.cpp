@@ -92,6 +92,24 @@ TEST_F(CliTest, ReplaysAFileDeviceToItsEnd)
     EXPECT_TRUE(live.err.empty()) << live.err;
 }
 
+// With no status line and no time limit nothing is due, so the run sleeps
+// until Ctrl-C (or SIGTERM) wakes it, and then ends as a timed run does. The
+// signal goes once the processing and device threads run, which is after the
+// handlers are in place.
+TEST_F(CliTest, AnInterruptWakesALiveRunThatHasNothingDueAndItEndsWithItsSummary)
+{
+    for (const char* signal : {"INT", "TERM"}) {
+        const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
+        const std::string script = cli_.string() + " scan --psi --no-status --device sim >" + out.string() + " 2>" +
+                                   err.string() + " & p=$!; while [ $(ls /proc/$p/task | wc -l) -lt 3 ]; do sleep 0.02; done; kill -" +
+                                   signal + " $p; wait $p";
+        const int status = std::system(("sh -c '" + script + "'").c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << signal;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << signal << ReadAll(err);
+        EXPECT_NE(ReadAll(out).find("\npackets "), std::string::npos) << signal << ReadAll(out);
+    }
+}
+
 TEST_F(CliTest, RecordEpgAndUdpTakeALiveDeviceToo)
 {
     const std::string sim = " --device sim --sim-speed 0 --seconds 2 --no-status ";

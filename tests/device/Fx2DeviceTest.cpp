@@ -3,6 +3,7 @@
 #include "WaitFor.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <mutex>
@@ -36,6 +37,13 @@ struct Received {
         return blocks.size();
     }
 };
+
+long ProcessVoluntarySwitches()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw;
+}
 
 class Fx2DeviceTest : public ::testing::Test {
 protected:
@@ -141,6 +149,19 @@ TEST_F(Fx2DeviceTest, KeepsAtMost32TransfersOf32KiBOutstanding)
     EXPECT_EQ(fake->Submitted(), 32u);
     EXPECT_EQ(fake->MaxOutstanding(), 32u);
     EXPECT_EQ(fake->TransferSizes(), (std::vector<std::pair<uint8_t, uint32_t>>{{0x86, 32768}}));
+}
+
+// Regression: both device threads looked at their lists every millisecond,
+// two thousand wake-ups a second with nothing to do. Now they sleep until a
+// transfer completes, a record comes free or the stop.
+TEST_F(Fx2DeviceTest, WhileEveryTransferIsOutstandingNeitherThreadWakes)
+{
+    OpenAndStart();  // every request hangs, well inside its one-second wait
+    ASSERT_TRUE(WaitFor([&] { return fake->Submitted() >= 32; }));
+    const long before = ProcessVoluntarySwitches();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LT(ProcessVoluntarySwitches() - before, 20);
+    EXPECT_EQ(device->GetFailedTransfers(), 0u);
 }
 
 TEST_F(Fx2DeviceTest, SendsTheInitialisationOnlyWhenAskedAndAnOutEndpointMatched)
