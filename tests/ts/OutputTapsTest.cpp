@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace torvex;
@@ -130,6 +132,50 @@ TEST_F(TapFixture, FiltersAreSafeToChangeFromAnotherThread)
     stop = true;
     ui.join();
     EXPECT_EQ(PidsOfTap(0).size(), 6000u);
+}
+
+// A consumer changes a filter while holding a lock its own packet callback
+// needs (the schedule, the recorder and the service do). The packet the
+// engine had already decided on is then delivered after the change returned,
+// to every tap that would have had it, and the engine cannot hold it back
+// without waiting on the consumer's lock; from the next packet on, the
+// change holds for every tap. The stand-in for the consumer's lock here is a
+// gate the callback waits on.
+TEST_F(TapFixture, AFilterChangeHoldsFromTheNextPacketOnForEveryTap)
+{
+    struct Consumer {
+        std::mutex m;
+        std::condition_variable cv;
+        bool inCallback = false, changed = false;
+        std::vector<std::pair<uint32_t, bool>> afterChange;  // (tap, excluded pid) delivered once changed
+    } c;
+    engine.SetNotify(
+        [](uint32_t code, uint32_t tap, const void* data, uint32_t, void* context) {
+            if (code != TSN_PACKET)
+                return;
+            auto& self = *static_cast<Consumer*>(context);
+            const auto* p = static_cast<const uint8_t*>(data);
+            std::unique_lock lock(self.m);
+            self.inCallback = true;
+            self.cv.notify_all();
+            self.cv.wait(lock, [&] { return self.changed; });
+            self.afterChange.emplace_back(tap, ((p[1] & 0x1F) << 8 | p[2]) == 0x0100);
+        },
+        &c);
+    std::thread changer([&] {
+        std::unique_lock lock(c.m);
+        c.cv.wait(lock, [&] { return c.inCallback; });
+        const uint16_t excluded = 0x0100;
+        engine.SetTapFilter(0, 0, nullptr, 0, 1, &excluded, 1);
+        engine.SetTapFilter(1, 0, nullptr, 0, 1, &excluded, 1);
+        c.changed = true;
+        c.cv.notify_all();
+    });
+    Feed({Packet(0x0100, 0, {}, true), Packet(0x0100, 1, {}, true), Packet(0x0200, 0, {}, true)});
+    changer.join();
+    using Delivery = std::pair<uint32_t, bool>;
+    EXPECT_EQ(c.afterChange,
+              (std::vector<Delivery>{{0, true}, {1, true}, {0, false}, {1, false}}));
 }
 
 // The PAT of transport stream 0x7FE0, version 0, written out by hand:
