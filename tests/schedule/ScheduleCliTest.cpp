@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -68,15 +69,15 @@ TEST(ScheduleCli, AddListRemoveAsTheWindowWould)
         std::string args;
         int exit;
     } steps[] = {
-        {"add --date '2026-12-24 21:00' --duration 30m --daily --service 1024", 0},
+        {"add --date '2037-12-24 21:00' --duration 30m --daily --service 1024", 0},
         // Overlaps: refused on a closed terminal, forced with --yes.
-        {"add --date '2026-12-24 21:29' --duration 1h < /dev/null", 2},
-        {"add --date '2026-12-24 21:29' --duration 1h --yes", 0},
+        {"add --date '2037-12-24 21:29' --duration 1h < /dev/null", 2},
+        {"add --date '2037-12-24 21:29' --duration 1h --yes", 0},
         {"add --event 0x0400:0x1234", 0},
         {"add --date '2026-02-30 21:00' --duration 30m", 1},
-        {"add --date '2026-12-24 21:00' --duration 0m", 1},
+        {"add --date '2037-12-24 21:00' --duration 0m", 1},
         {"add --event 1024", 1},
-        {"add --date '2026-12-24 21:00' --duration 30m --dir /nonexistent-folder", 1},
+        {"add --date '2037-12-24 21:00' --duration 30m --dir /nonexistent-folder", 1},
         {"remove 9", 2},
         {"remove 1", 0},  // the daily entry: its next day is reserved
     };
@@ -89,8 +90,8 @@ TEST(ScheduleCli, AddListRemoveAsTheWindowWould)
     ASSERT_EQ(exitCode(Shell(Cli() + " schedule list" + ini + " > '" + list + "'")), 0);
     EXPECT_EQ(ReadFile(list),
               "録画予約(3件)\n"
-              "  1  日付  2026年12月24日(木) 21時29分00秒  01 時間 00 分 00 秒  \n"
-              "  2  日付  2026年12月25日(金) 21時00分00秒  00 時間 30 分 00 秒  [毎日][サービスID=1024]\n"
+              "  1  日付  2037年12月24日(木) 21時29分00秒  01 時間 00 分 00 秒  \n"
+              "  2  日付  2037年12月25日(金) 21時00分00秒  00 時間 30 分 00 秒  [毎日][サービスID=1024]\n"
               "  3  イベント  不明(ID=0000:0000:0400:1234)  不明  [サービスID=1024]\n"
               "録画終了(0件)\n");
 }
@@ -225,7 +226,9 @@ TEST(ScheduleCliSim, ProgrammeMovedAfterItsRunWasPreparedAndTheReservationInItsO
         GTEST_SKIP() << "torvex-cli not built";
     const SimChannel& channel = SimChannels()[0];
     // A clock start an hour before a programme start, so that this programme is the one that moves.
-    const JstSeconds day = int64_t{YMDtoMJD(2026, 12, 24)} * 86400;
+    // Tomorrow by the system clock: a reservation may not lie in the past.
+    const int64_t today = (static_cast<int64_t>(std::time(nullptr)) + 9 * 3600) / 86400 + 40587;
+    const JstSeconds day = (today + 1) * 86400;
     JstSeconds clock = 0, a = 0;
     uint16_t aId = 0;
     for (const SimEvent& e : SimProgramme(channel, day).Events(0, day + 7200, day + 86400, false)) {

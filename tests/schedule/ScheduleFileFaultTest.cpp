@@ -307,7 +307,7 @@ TEST(ScheduleFileFault, CommandLineRefusesAFileItCannotRead)
     WriteFile(path, bytes);
     const std::string ini = " --ini '" + path.string() + "'";
     const std::string err = (dir.path() / "err.txt").string();
-    for (const std::string action : {"list", "add --date '2026-12-24 21:00' --duration 30m --dir /tmp", "remove 1"}) {
+    for (const std::string action : {"list", "add --date '2037-12-24 21:00' --duration 30m --dir /tmp", "remove 1"}) {
         SCOPED_TRACE(action);
         const int status = std::system((Cli() + " schedule " + action + ini + " > /dev/null 2> '" + err + "'").c_str());
         EXPECT_EQ(ExitCodeOf(status), 2);
