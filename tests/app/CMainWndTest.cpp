@@ -650,7 +650,7 @@ TEST_F(MainWndTest, UdpSendingStartsOnLoopbackAndFailsOnAHostThatDoesNotResolve)
     view.Click(*wnd, IDC_SEND);
     EXPECT_FALSE(wnd->IsSending());
     EXPECT_FALSE(view.c(IDC_SEND).checked);
-    // The specified text, and on a second line what could not be opened.
+    // The window's own text, and on a second line what could not be opened.
     EXPECT_EQ(ui.Messages(), std::vector<std::string>{"開始に失敗しました\n送信先を開けません: :1234"});
     EXPECT_EQ(ui.shown.back().kind, "error");
     EXPECT_TRUE(view.c(IDC_UDP_ADDRESS).enabled);
