@@ -21,6 +21,7 @@
 #include "output/CRecFile.h"
 #include "output/CUdpSend.h"
 #include "ts/CTsProcessor.h"
+#include "StreamProgress.h"
 
 #include <benchmark/benchmark.h>
 
@@ -154,19 +155,24 @@ private:
     CUdpSend udp_{32767};
 };
 
+// The simulated tuner's stream: 16 Mbit/s.
+constexpr uint64_t kStreamBytesPerSecond = 2000000;
+
 // One tuner with its own receive path and engine.
 struct LiveTuner {
     CTsProcessor engine;
     TsStats stats;
     Meter meter;
     std::unique_ptr<Outputs> outputs;
+    StreamProgress& progress;
     CReceivePath path{[this](const uint8_t* d, uint32_t n) {
         engine.ProcessBlock(d, n, &stats);
         meter.SampleProcessing();
+        progress.Add(n);
     }};
     CDTV_SimTuner tuner{0, 1.0};
 
-    explicit LiveTuner(int outputSet)
+    LiveTuner(int outputSet, StreamProgress& p) : progress(p)
     {
         if (outputSet != kNoOutput)
             outputs = std::make_unique<Outputs>(outputSet);
@@ -207,10 +213,15 @@ void RunLive(benchmark::State& state, int tuners, int outputSet)
 {
     const uint32_t seconds = RunSeconds();
     for (auto _ : state) {
+        StreamProgress progress;
         std::vector<std::unique_ptr<LiveTuner>> live;
         for (int i = 0; i < tuners; ++i)
-            live.push_back(std::make_unique<LiveTuner>(outputSet));
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+            live.push_back(std::make_unique<LiveTuner>(outputSet, progress));
+        const uint64_t perSecond = kStreamBytesPerSecond * static_cast<uint64_t>(tuners);
+        if (!progress.WaitForTotal(perSecond)) {
+            state.SkipWithError("the simulated tuners stopped streaming");
+            return;
+        }
 
         auto take = [&](double& cpu, long& switches) {
             cpu = 0;
@@ -226,7 +237,10 @@ void RunLive(benchmark::State& state, int tuners, int outputSet)
         take(cpu0, sw0);
         const long process0 = VoluntarySwitches(RUSAGE_SELF);
         const auto wall0 = Clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        if (!progress.WaitForTotal(perSecond * (1 + seconds))) {
+            state.SkipWithError("the simulated tuners stopped streaming");
+            return;
+        }
         take(cpu1, sw1);
         const long process1 = VoluntarySwitches(RUSAGE_SELF);
         const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();

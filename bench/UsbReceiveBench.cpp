@@ -9,6 +9,7 @@
 //     left out and shown apart as emulator_share.
 // The program runs itself again with umockdev's preload library when it was
 // not started with it.
+#include "StreamProgress.h"
 #include "EmulatedFx2Board.h"
 #include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
 #include "app/CReceivePath.h"
@@ -97,10 +98,13 @@ CpuSplit Sample(const std::set<int>& before, int self)
 
 struct Receiver {
     CDTV_EzUSBFX2_Direct_Quorvin device;
-    std::atomic<uint64_t> bytes{0};
-    CReceivePath path{[this](const uint8_t*, uint32_t n) { bytes += n; }};
+    StreamProgress& progress;
+    CReceivePath path{[this](const uint8_t*, uint32_t n) { progress.Add(n); }};
 
-    explicit Receiver(const std::string& choice) : device(Chosen(choice)) { path.Attach(device); }
+    Receiver(const std::string& choice, StreamProgress& p) : device(Chosen(choice)), progress(p)
+    {
+        path.Attach(device);
+    }
     ~Receiver()
     {
         device.StopTransfer();
@@ -136,21 +140,32 @@ void BM_UsbReceivePaced16Mbps(benchmark::State& state)
         const std::vector<int> existing = Threads();
         const std::set<int> before(existing.begin(), existing.end());
         const int self = static_cast<int>(gettid());
+        StreamProgress progress;
         std::vector<std::unique_ptr<Receiver>> receivers;
         for (int b = 0; b < boards; ++b) {
-            receivers.push_back(std::make_unique<Receiver>("1-" + std::to_string(b + 1)));
+            receivers.push_back(std::make_unique<Receiver>("1-" + std::to_string(b + 1), progress));
             if (!receivers.back()->Start()) {
                 state.SkipWithError("the emulated board did not open");
                 return;
             }
         }
-        std::this_thread::sleep_for(kWarmUp);
+        const double allBoards = kBytesPerSecond * boards;
+        const auto streamBytes = [&](auto span) {
+            return static_cast<uint64_t>(allBoards * std::chrono::duration<double>(span).count());
+        };
+        if (!progress.WaitForTotal(streamBytes(kWarmUp))) {
+            state.SkipWithError("the emulated boards stopped streaming");
+            return;
+        }
         const CpuSplit start = Sample(before, self);
         uint64_t bytesAtStart = 0;
         for (auto& r : receivers)
             bytesAtStart += r->device.GetTotalBytes();
         const auto wallStart = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(kMeasure);
+        if (!progress.WaitForTotal(streamBytes(kWarmUp + kMeasure))) {
+            state.SkipWithError("the emulated boards stopped streaming");
+            return;
+        }
         const CpuSplit end = Sample(before, self);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
         uint64_t bytes = 0;

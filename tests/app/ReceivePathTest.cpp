@@ -1,9 +1,11 @@
 #include "app/CReceivePath.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -103,8 +105,7 @@ TEST(ReceivePathTest, ProcessesWholeBlocksInOrderAndLeavesTheRestForMoreData)
         const auto n = static_cast<uint32_t>(std::min<size_t>(7000, data.size() - at));
         CReceivePath::OnReceive(data.data() + at, n, static_cast<uint32_t>(at + n), 0, &path);
     }
-    for (int i = 0; i < 500 && blocks.Count() < 3; ++i)
-        std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(WaitFor([&] { return blocks.Count() >= 3; }));
     std::this_thread::sleep_for(20ms);
     ASSERT_EQ(blocks.Count(), 3u);
     EXPECT_EQ(path.QueuedBytes(), 1696u);
@@ -235,13 +236,18 @@ TEST(ReceivePathTest, StopReleasesASourceWaitingForRoom)
     EXPECT_EQ(path.Overflows(), 1u) << "what does not fit once stopped overflows as before";
 }
 
+// The clock the rate is measured on, moved by the test.
+std::atomic<uint32_t> testTick{100000};
+uint32_t TestTick() { return testTick; }
+
 TEST(ReceivePathTest, MeasuresTheRateFromTheDevicesTotals)
 {
     CReceivePath path([](const uint8_t*, uint32_t) {});
+    path.SetTickSource(&TestTick);
     // The first call measures against the start (tick 0 long ago).
     uint8_t byte = 0;
     CReceivePath::OnReceive(&byte, 1, 1000, 0, &path);
-    std::this_thread::sleep_for(700ms);
+    testTick += 700;
     // 2 MiB more, with the total's high word in use.
     const uint64_t total = (uint64_t{1} << 32) + 1000 + 2 * 1048576;
     CReceivePath::OnReceive(&byte, 1, static_cast<uint32_t>(total), static_cast<uint32_t>(total >> 32), &path);
