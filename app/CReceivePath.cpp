@@ -3,6 +3,7 @@
 #include "platform/Tick.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 namespace torvex {
@@ -20,6 +21,7 @@ bool CReceivePath::Start(Work work)
     {
         std::lock_guard lock(queueLock_);
         queue_.Clear();
+        paused_ = true;
     }
     auto run = std::make_shared<Run>();
     runProcess_ = work.process;
@@ -171,10 +173,28 @@ void CReceivePath::ProcessLoop(const std::shared_ptr<Run>& run, const Work& work
     run->done.Set();
 }
 
+uint32_t CReceivePath::WakeMark() const
+{
+    if (waitForRoom_)
+        return kUnpacedWakeMark;
+    return paused_ ? kBlockSize : kPacedWakeMark;
+}
+
 bool CReceivePath::WaitForBlock(std::unique_lock<std::mutex>& lock, const Run& run)
 {
-    const uint32_t mark = WakeMark();
-    blockQueued_.wait(lock, [&] { return run.stop.IsSet() || queue_.GetDataSize() >= mark; });
+    const auto reached = [&] { return run.stop.IsSet() || queue_.GetDataSize() >= WakeMark(); };
+    if (!paused_ && !waitForRoom_ &&
+        !blockQueued_.wait_for(lock, std::chrono::milliseconds(kLoneBlockWaitMs), reached)) {
+        // No partner came in time: a lone block goes on its own, and with
+        // none at all the stream has paused.
+        ++wakeups_;
+        if (queue_.GetDataSize() >= kBlockSize)
+            return true;
+        paused_ = true;
+    }
+    blockQueued_.wait(lock, reached);
+    if (!waitForRoom_)
+        paused_ = false;
     ++wakeups_;
     return !run.stop.IsSet();
 }

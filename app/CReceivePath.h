@@ -20,9 +20,13 @@ namespace torvex {
 // queue's contents in 32 KiB blocks while that much is waiting and hands them
 // on. When a transfer does not fit, the whole queue is dropped and counted,
 // so that the consumer resynchronises on fresh data instead of a torn backlog.
-// Nothing polls: the processing thread sleeps until a whole block is queued
-// or it is told to stop, and a source that waits for room sleeps until the
-// processing thread has made it.
+// Nothing polls: the processing thread sleeps until there is work or it is
+// told to stop, and a source that waits for room sleeps until the processing
+// thread has made it. While a paced stream flows, the processing thread is
+// woken for two blocks at a time (half the wake-ups of one per block), and a
+// lone block is held back no longer than kLoneBlockWaitMs; once such a wait
+// ends with no whole block, the stream has paused and the next block wakes it
+// on its own.
 class CReceivePath {
 public:
     static constexpr uint32_t kQueueSize = 0xA00000;
@@ -35,6 +39,10 @@ public:
     // counts: the processing thread is woken once this much is queued
     // rather than for every block, and Stop with drain takes what is left.
     static constexpr uint32_t kUnpacedWakeMark = 32 * kBlockSize;
+    // A paced stream's batch while it flows, and how long a lone block may
+    // wait for its partner: at 16 Mbit/s two blocks take 33 ms.
+    static constexpr uint32_t kPacedWakeMark = 2 * kBlockSize;
+    static constexpr uint32_t kLoneBlockWaitMs = 100;
     using BlockProc = std::function<void(const uint8_t* data, uint32_t length)>;
     using TickSource = uint32_t (*)();
 
@@ -122,16 +130,16 @@ private:
     void WaitForRoom(std::unique_lock<std::mutex>& lock, uint32_t length);
     // False when the run is to stop.
     bool WaitForBlock(std::unique_lock<std::mutex>& lock, const Run& run);
-    // How much must be queued to wake the processing thread.
-    uint32_t WakeMark() const { return waitForRoom_ ? kUnpacedWakeMark : kBlockSize; }
+    // How much must be queued to wake the processing thread; with
+    // queueLock_ held.
+    uint32_t WakeMark() const;
 
     BlockProc process_;
     TickSource tick_;
     // Taken around every use of the queue, the size checks included, so that
     // the size the processing loop acts on is never a torn or stale read.
     mutable std::mutex queueLock_;
-    // With queueLock_: a whole block (a batch when unpaced) is queued or the
-    // stop is asked; a source's room has been made or the processing stopped.
+    // With queueLock_: the wake mark is reached or the stop is asked; a source's room has been made or the processing stopped.
     std::condition_variable blockQueued_;
     std::condition_variable roomMade_;
     CBufferMT queue_{kQueueSize};
@@ -140,6 +148,9 @@ private:
     BlockProc runProcess_;  // the running work's procedure, for the drain after Stop
     std::atomic<bool> processing_{false};
     std::atomic<bool> waitForRoom_{false};
+    // With queueLock_: the processing thread sleeps for the first block after
+    // a pause (or the start) rather than for a batch.
+    bool paused_ = true;
     std::atomic<uint32_t> overflows_{0};
     std::atomic<uint64_t> processed_{0};
     std::atomic<uint64_t> wakeups_{0};
