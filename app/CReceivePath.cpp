@@ -184,9 +184,9 @@ bool CReceivePath::WaitForBlock(std::unique_lock<std::mutex>& lock, const Run& r
 {
     const auto reached = [&] { return run.stop.IsSet() || queue_.GetDataSize() >= WakeMark(); };
     if (!paused_ && !waitForRoom_ &&
-        !blockQueued_.wait_for(lock, std::chrono::milliseconds(kLoneBlockWaitMs), reached)) {
-        // No partner came in time: a lone block goes on its own, and with
-        // none at all the stream has paused.
+        !blockQueued_.wait_for(lock, std::chrono::milliseconds(kBatchWaitMs), reached)) {
+        // The batch did not fill in time: what whole blocks there are go on
+        // their own, and with none at all the stream has paused.
         ++wakeups_;
         if (queue_.GetDataSize() >= kBlockSize)
             return true;

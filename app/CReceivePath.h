@@ -23,10 +23,10 @@ namespace torvex {
 // Nothing polls: the processing thread sleeps until there is work or it is
 // told to stop, and a source that waits for room sleeps until the processing
 // thread has made it. While a paced stream flows, the processing thread is
-// woken for two blocks at a time (half the wake-ups of one per block), and a
-// lone block is held back no longer than kLoneBlockWaitMs; once such a wait
-// ends with no whole block, the stream has paused and the next block wakes it
-// on its own.
+// woken for a batch of blocks (each wake-up costs far more than the blocks
+// it handles), and what is queued short of a batch waits no longer than
+// kBatchWaitMs; once such a wait ends with no whole block, the stream has
+// paused and the next block wakes it on its own.
 class CReceivePath {
 public:
     static constexpr uint32_t kQueueSize = 0xA00000;
@@ -39,10 +39,11 @@ public:
     // counts: the processing thread is woken once this much is queued
     // rather than for every block, and Stop with drain takes what is left.
     static constexpr uint32_t kUnpacedWakeMark = 32 * kBlockSize;
-    // A paced stream's batch while it flows, and how long a lone block may
-    // wait for its partner: at 16 Mbit/s two blocks take 33 ms.
-    static constexpr uint32_t kPacedWakeMark = 2 * kBlockSize;
-    static constexpr uint32_t kLoneBlockWaitMs = 100;
+    // A paced stream's batch while it flows, and how long blocks short of a
+    // batch may wait for the rest: at 16 Mbit/s a batch takes 66 ms. 128 KiB
+    // also keeps a UDP receiver's burst within a socket's default buffer.
+    static constexpr uint32_t kPacedWakeMark = 4 * kBlockSize;
+    static constexpr uint32_t kBatchWaitMs = 150;
     using BlockProc = std::function<void(const uint8_t* data, uint32_t length)>;
     using TickSource = uint32_t (*)();
 
