@@ -415,7 +415,7 @@ private slots:
         std::string packet(188, '\0');
         packet[0] = 0x47;
         packet[3] = static_cast<char>(0x90);  // scrambled
-        h.mgr().OnRunData(reinterpret_cast<const uint8_t*>(packet.data()), 188);
+        h.mgr().OnRunData(reinterpret_cast<const uint8_t*>(packet.data()), 188, 0);
         h.mgr().Tick(Plus(k2100, 62));
         h.Drain();
         h.form().finishedRadio->click();
