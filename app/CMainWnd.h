@@ -127,6 +127,9 @@ public:
     bool IsDeviceOpen() const { return deviceOpen_; }
     CDTV_Base* Device() { return device_.get(); }
     CBufferMT& ReceiveQueue() { return path_.Queue(); }
+    // Bytes the processing thread has handed to the engine, counted once each
+    // block is through it: what a caller waits on to know a block is done.
+    uint64_t ProcessedBytes() const { return path_.ProcessedBytes(); }
     TsStats& Stats() { return stats_; }
     uint64_t AutoStopDeadline() const { return autoStopDeadline_; }
     bool IsRecording() const { return recorder_ != nullptr; }

@@ -1,5 +1,6 @@
 #include "app/CMainWnd.h"
 #include "MainWndFakes.h"
+#include "WaitFor.h"
 #include "platform/IniFile.h"
 #include "platform/ManualPoster.h"
 #include "platform/Tick.h"
@@ -76,9 +77,7 @@ protected:
     {
         view.Click(*wnd, IDC_CONNECT);
         ASSERT_TRUE(wnd->IsConnected()) << "messages: " << ui.Messages().size();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!wnd->WithEngine([](CTsProcessor&) {}) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(WaitFor([this] { return wnd->WithEngine([](CTsProcessor&) {}); }));
     }
 
     void WriteIni(const std::string& text) { std::ofstream(dir / "torvex.ini") << text; }
@@ -336,12 +335,13 @@ TEST_F(MainWndTest, ProcessingThreadTakesWholeBlocksOnly)
     Connect();
     std::vector<uint8_t> bytes(100000, 0xFF);
     CMainWnd::OnReceive(bytes.data(), static_cast<uint32_t>(bytes.size()), 0, 0, wnd.get());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (wnd->ReceiveQueue().GetDataSize() != 1696 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(WaitFor([this] { return wnd->ProcessedBytes() >= 3 * CMainWnd::kBlockSize; }));
     EXPECT_EQ(wnd->ReceiveQueue().GetDataSize(), 1696u);
+    // An absence: a thread that took the part block too would do so in this
+    // time. Short, as it only makes a wrong build fail.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(wnd->ReceiveQueue().GetDataSize(), 1696u);
+    EXPECT_EQ(wnd->ProcessedBytes(), 3 * CMainWnd::kBlockSize);
 }
 
 TEST_F(MainWndTest, ToolWindowCallbacksReachTheEngineOnlyWhileConnected)
@@ -410,11 +410,11 @@ TEST_F(MainWndTest, ServiceFilterDropsItsPidsFromTheRecordingUntilCleared)
         view.Click(*wnd, IDC_RECORD);
         EXPECT_TRUE(wnd->IsRecording());
         const std::vector<uint8_t> ts = TwoPidStream(1000, 0x100, 0x200);
+        const uint64_t before = wnd->ProcessedBytes();
         CMainWnd::OnReceive(ts.data(), static_cast<uint32_t>(ts.size()), 0, 0, wnd.get());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (wnd->ReceiveQueue().GetDataSize() >= CMainWnd::kBlockSize && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the last block's packets
+        // Every whole block through the engine, the last one's packets written.
+        const uint64_t whole = ts.size() / CMainWnd::kBlockSize * CMainWnd::kBlockSize;
+        EXPECT_TRUE(WaitFor([&] { return wnd->ProcessedBytes() - before >= whole; }));
         view.Click(*wnd, IDC_RECORD);
         wnd->ReceiveQueue().Clear();
         return PidsInFile(file);
@@ -1115,9 +1115,8 @@ TEST_F(MainWndTest, DescramblerConnectsAndEachOfItsFailuresIsReported)
                 ts[i + 3] = static_cast<uint8_t>(0x10 | ((i / 188) & 0x0F));
             }
             CMainWnd::OnReceive(ts.data(), static_cast<uint32_t>(ts.size()), 0, 0, &w);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (w.Stats().packetSize != 188 && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            // The figures are the processing thread's: read once its blocks are through.
+            EXPECT_TRUE(WaitFor([&] { return w.ProcessedBytes() >= 2 * CMainWnd::kBlockSize; }));
             EXPECT_EQ(w.Stats().packetSize, 188);
             caseView.Click(w, IDC_CONNECT);
             EXPECT_FALSE(w.IsConnected());

@@ -106,6 +106,8 @@ TEST(ReceivePathTest, ProcessesWholeBlocksInOrderAndLeavesTheRestForMoreData)
         CReceivePath::OnReceive(data.data() + at, n, static_cast<uint32_t>(at + n), 0, &path);
     }
     ASSERT_TRUE(WaitFor([&] { return blocks.Count() >= 3; }));
+    // An absence: a thread that took the part block too would do so in this
+    // time. Short, as it only makes a wrong build fail.
     std::this_thread::sleep_for(20ms);
     ASSERT_EQ(blocks.Count(), 3u);
     EXPECT_EQ(path.QueuedBytes(), 1696u);
@@ -149,7 +151,8 @@ TEST(ReceivePathTest, ASourceThatCanWaitIsHeldBackInsteadOfOverflowing)
         for (uint32_t i = 0; i < n; ++i)
             inOrder &= d[i] == expected++;
         seen += n;
-        std::this_thread::sleep_for(200us);  // a consumer slower than the source
+        // The scenario: a consumer slower than the source, so that the queue fills.
+        std::this_thread::sleep_for(200us);
     });
     path.SetWaitForRoom(true);
     ASSERT_TRUE(path.Start());
@@ -183,7 +186,9 @@ TEST(ReceivePathTest, ABlockIsTakenWhenItArrivesAndAnIdleQueueCostsNoWakeups)
     ASSERT_TRUE(blocks.WaitForCount(1));
     const long before = blocks.Switches();
     CReceivePath::OnReceive(data.data(), half, 0, 0, &path);
-    std::this_thread::sleep_for(100ms);  // idle, with half a block waiting
+    // An absence: idle, with half a block waiting, the thread must not wake.
+    // A thread that looked every millisecond would show a hundred wake-ups.
+    std::this_thread::sleep_for(100ms);
     CReceivePath::OnReceive(data.data() + half, half, 0, 0, &path);
     ASSERT_TRUE(blocks.WaitForCount(2));
     // One sleep after the first block; a little slack for the scheduler.
