@@ -14,15 +14,16 @@
 #include "ui_CScheduleEditDlg.h"
 #include "ui_CScheduleWnd.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include <fstream>
@@ -74,6 +75,17 @@ std::set<uint16_t> PidsOf(const QByteArray& ts)
             pids.insert(static_cast<uint16_t>((p[at + 1] & 0x1F) << 8 | p[at + 2]));
     }
     return pids;
+}
+
+// The tooltip a row of the list shows when the pointer rests on it.
+QString ShownTip(QTreeWidget* list, int row)
+{
+    const QRect rect = list->visualItemRect(list->topLevelItem(row));
+    QHelpEvent help(QEvent::ToolTip, rect.center(), list->viewport()->mapToGlobal(rect.center()));
+    QCoreApplication::sendEvent(list->viewport(), &help);
+    const QString shown = QToolTip::text();
+    QToolTip::hideText();
+    return shown;
 }
 
 // The programmes in which ffprobe, a reader of its own, finds streams.
@@ -173,12 +185,10 @@ private slots:
                 d->reject();
         });
         timer->start(5);
-        // Until the following programme is known, the menu item does nothing.
-        QDeadlineTimer deadline(20000);
-        while (schedule->Manager().GetPending().empty() && !deadline.hasExpired()) {
-            nextByEvent->trigger();
-            QTest::qWait(50);
-        }
+        // Until the following programme is known, the menu item does nothing:
+        // it is chosen once the row's tip shows that programme.
+        QTRY_VERIFY_WITH_TIMEOUT(ShownTip(list, 0).contains(QStringLiteral("次の番組&gt;&gt;")), 20000);
+        nextByEvent->trigger();
         timer->stop();
         QCOMPARE(shownEventId, QString::asprintf("0x%04X", target.eventId));
         QCOMPARE(schedule->Manager().GetPending().size(), size_t{1});

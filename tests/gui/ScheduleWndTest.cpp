@@ -390,7 +390,8 @@ private slots:
         h.Select(0);
         h.Click(h.form().changeButton);
         QCOMPARE(h.ui.Messages().size(), size_t{2});
-        QTest::qWait(50);
+        // The editor is modal: had it opened, the click would have returned
+        // only once the watcher had closed it again.
         QVERIFY(!*opened);
 
         h.Select(0);
