@@ -10,6 +10,7 @@
 #include "platform/ManualPoster.h"
 #include "support/ScriptedUiServices.h"
 #include "ScheduleTestUtil.h"
+#include "WaitFor.h"
 
 using namespace torvex;
 
@@ -135,17 +136,28 @@ class LockProbingUi : public ScriptedUiServices {
 public:
     CScheduleMgr* mgr = nullptr;
     std::atomic<bool> otherThreadGotLock{false};
+    ~LockProbingUi() override { JoinProber(); }
     bool AskYesNo(const std::string& text, const std::string& caption) override
     {
-        std::thread([this] {
+        prober_ = std::thread([this] {
             uint8_t packet[188] = {0x47};
             mgr->OnRunData(packet, sizeof packet, 0);
             otherThreadGotLock = true;
-        }).detach();
-        for (int i = 0; i < 200 && !otherThreadGotLock; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        });
+        // With the lock held the packet gets through only after the answer:
+        // then this waits out the time-out and the test fails.
+        WaitFor([this] { return otherThreadGotLock.load(); });
         return ScriptedUiServices::AskYesNo(text, caption);
     }
+    // Before the manager goes: the prober may still be in it.
+    void JoinProber()
+    {
+        if (prober_.joinable())
+            prober_.join();
+    }
+
+private:
+    std::thread prober_;
 };
 
 TEST(ScheduleOverlap, QuestionIsAskedWithoutTheLock)
@@ -156,6 +168,7 @@ TEST(ScheduleOverlap, QuestionIsAskedWithoutTheLock)
     ui.mgr = &mgr;
     ASSERT_EQ(mgr.PutEntry(DateEntry(k2100, 3600), -1), 1);
     EXPECT_EQ(mgr.PutEntry(DateEntry(k2100, 60), -1), 1);
+    ui.JoinProber();
     EXPECT_TRUE(ui.otherThreadGotLock);
 }
 
