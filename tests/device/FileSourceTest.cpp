@@ -220,6 +220,9 @@ TEST_F(FileSourceTest, StopDoesNotWaitForASlowReplaysNextPiece)
     const std::string path = std::string(TORVEX_TEST_DATA) + "/ffmpeg-mpeg2-2s.ts";
     // The first piece would be due after about 26 seconds.
     auto device = OpenAndStart(path, 0.01);
+    // The scenario: time for the replay to settle into its wait for that
+    // piece. Nothing shows that it has; a stop that comes before it is only
+    // an easier case, so the test cannot fail for that reason.
     std::this_thread::sleep_for(50ms);
     const auto before = Clock::now();
     EXPECT_EQ(device->StopTransfer(), 1);
@@ -268,6 +271,7 @@ TEST_F(FileSourceTest, StartsOnceAndStopsOnlyWhatRuns)
     EXPECT_EQ(device->IsOpen(), 0);
     EXPECT_EQ(device->IsTransferring(), 0);
     const size_t count = received.Count();
+    // An absence: a replay still running would deliver in this time.
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(received.Count(), count);
 
@@ -276,6 +280,7 @@ TEST_F(FileSourceTest, StartsOnceAndStopsOnlyWhatRuns)
     ASSERT_TRUE(WaitFor([&] { return received.Count() >= count + 3; }));
     device.reset();
     const size_t after = received.Count();
+    // An absence, as after Close.
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(received.Count(), after);
 }

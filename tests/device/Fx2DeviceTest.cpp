@@ -1,4 +1,5 @@
 #include "device/CDTV_EzUSBFX2_Direct_Quorvin.h"
+#include "platform/Tick.h"
 #include "support/FakeUsbTransport.h"
 #include "WaitFor.h"
 
@@ -143,12 +144,19 @@ TEST_F(Fx2DeviceTest, DeliversTransfersInIssueOrderEvenWhenTheyFinishOutOfOrder)
 
 TEST_F(Fx2DeviceTest, KeepsAtMost32TransfersOf32KiBOutstanding)
 {
-    OpenAndStart();  // every request hangs
+    // Every request hangs and the stack keeps what it holds, even past the
+    // time-outs: no record ever comes back, however slow the machine.
+    fake->SetHonourCancel(false);
+    OpenAndStart();
     ASSERT_TRUE(WaitFor([&] { return fake->Submitted() >= 32; }));
-    std::this_thread::sleep_for(200ms);
+    // An absence: a larger pool would issue its 33rd request in this time.
+    std::this_thread::sleep_for(100ms);
     EXPECT_EQ(fake->Submitted(), 32u);
     EXPECT_EQ(fake->MaxOutstanding(), 32u);
     EXPECT_EQ(fake->TransferSizes(), (std::vector<std::pair<uint8_t, uint32_t>>{{0x86, 32768}}));
+    // The stack gives them back, so that the stop need not wait them out.
+    fake->SetHonourCancel(true);
+    fake->AbortPipe(0x86);
 }
 
 // Regression: both device threads looked at their lists every millisecond,
@@ -159,7 +167,10 @@ TEST_F(Fx2DeviceTest, WhileEveryTransferIsOutstandingNeitherThreadWakes)
     OpenAndStart();  // every request hangs, well inside its one-second wait
     ASSERT_TRUE(WaitFor([&] { return fake->Submitted() >= 32; }));
     const long before = ProcessVoluntarySwitches();
-    std::this_thread::sleep_for(300ms);
+    // An absence: threads that looked every millisecond would wake two
+    // hundred times in this time. Short, so that it ends long before the
+    // first transfer times out.
+    std::this_thread::sleep_for(100ms);
     EXPECT_LT(ProcessVoluntarySwitches() - before, 20);
     EXPECT_EQ(device->GetFailedTransfers(), 0u);
 }
@@ -279,13 +290,16 @@ TEST_F(Fx2DeviceTest, StartsOnlyOnceAndRestartsCleanlyAfterStop)
     EXPECT_EQ(device->StartTransfer(0, 0x86, kNoEndpoint), 0);
     ASSERT_TRUE(WaitFor([&] { return received.Count() >= 50; }));
     EXPECT_EQ(device->IsTransferring(), 1);
-    // Clearing while streaming starts the figures again from nothing.
+    // Clearing while streaming starts the figures again from nothing, and
+    // the start tick from now: once the tick count has moved on, a reset
+    // start tick is no earlier than the count read just before it.
     const uint32_t tick = device->GetStartTick();
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(WaitFor([&] { return GetTickCount() != tick; }));
+    const uint32_t beforeReset = GetTickCount();
     device->ResetStatistics();
     EXPECT_LT(device->GetSuccessfulTransfers(), 10u);
     EXPECT_LT(device->GetTotalBytes(), 10u * 188);
-    EXPECT_GE(device->GetStartTick() - tick, 20u);
+    EXPECT_GE(device->GetStartTick() - tick, beforeReset - tick);
     ASSERT_EQ(device->StopTransfer(), 1);
     EXPECT_LE(fake->MaxOutstanding(), 32u);
     EXPECT_EQ(fake->TransferSizes().size(), 1u) << "the second start must not have run";

@@ -1,23 +1,25 @@
 #include "device/CDTV_SimTuner.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <mutex>
 #include <set>
-#include <thread>
 
 using namespace torvex;
 
 namespace {
 
-using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 struct Sink {
     std::mutex mutex;
     uint64_t bytes = 0;
     std::set<uint32_t> pieceSizes;
     std::vector<uint8_t> tail;  // the latest bytes, for a look at the stream
+    // The byte count after each piece, and when the piece came.
+    std::vector<std::pair<uint64_t, Clock::time_point>> arrivals;
 
     static int32_t Callback(const uint8_t* data, uint32_t length, uint32_t, uint32_t, void* context)
     {
@@ -26,6 +28,7 @@ struct Sink {
         self->bytes += length;
         self->pieceSizes.insert(length);
         self->tail.assign(data, data + length);
+        self->arrivals.emplace_back(self->bytes, Clock::now());
         return 0;
     }
     uint64_t Bytes()
@@ -76,25 +79,44 @@ TEST(SimTunerTest, DeliversAtRealTimePaceIn32KiBPieces)
     Sink sink;
     tuner.SetDataCallback(&Sink::Callback, &sink);
     ASSERT_EQ(tuner.Open("", nullptr, nullptr), 1);
+    const Clock::time_point started = Clock::now();
     ASSERT_EQ(tuner.StartTransfer(0, 0x86, kNoEndpoint), 1);
     EXPECT_EQ(tuner.StartTransfer(0, 0x86, kNoEndpoint), 0);
-    std::this_thread::sleep_for(1500ms);
+    // A second of stream at 16 Mbit/s: 2,000,000 bytes.
+    constexpr double kBytesPerSecond = 2'000'000;
+    ASSERT_TRUE(WaitFor([&] { return sink.Bytes() >= 2'000'000u; }));
     ASSERT_EQ(tuner.StopTransfer(), 1);
-    // 2,000,000 bytes a second; generous bounds for a loaded machine.
-    EXPECT_GT(sink.Bytes(), 1'500'000u);
-    EXPECT_LT(sink.Bytes(), 3'300'000u);
+    std::lock_guard lock(sink.mutex);
+    // No piece comes before its last byte would have arrived over the air:
+    // a slow machine can only make them later.
+    for (const auto& [total, at] : sink.arrivals) {
+        const double due = static_cast<double>(total) / kBytesPerSecond;
+        EXPECT_GE(std::chrono::duration<double>(at - started).count(), due) << "after " << total << " bytes";
+    }
     EXPECT_EQ(sink.pieceSizes, (std::set<uint32_t>{32768}));
-    EXPECT_EQ(tuner.GetSuccessfulTransfers() * uint64_t{32768}, sink.Bytes());
+    EXPECT_EQ(tuner.GetSuccessfulTransfers() * uint64_t{32768}, sink.bytes);
     EXPECT_EQ(tuner.StopTransfer(), 0);
 }
 
+// The clock read between two wall-clock readings lies between what the
+// given speed makes of the shortest and the longest time the tuner can have
+// existed by then, whatever the machine's load.
 TEST(SimTunerTest, ItsClockRunsAtTheGivenSpeed)
 {
-    CDTV_SimTuner tuner(kStart, 600.0);
-    std::this_thread::sleep_for(200ms);
+    constexpr double kSpeed = 600.0;
+    const Clock::time_point beforeMade = Clock::now();
+    CDTV_SimTuner tuner(kStart, kSpeed);
+    const Clock::time_point made = Clock::now();
+    ASSERT_TRUE(WaitFor([&] { return tuner.ClockNow() >= kStart + 120; }));
+    const Clock::time_point beforeRead = Clock::now();
     const JstSeconds now = tuner.ClockNow();
-    EXPECT_GE(now, kStart + 100);
-    EXPECT_LT(now, kStart + 600);
+    const Clock::time_point read = Clock::now();
+    const auto simulated = [&](Clock::duration wall) {
+        return static_cast<JstSeconds>(std::chrono::duration<double>(wall).count() * kSpeed);
+    };
+    // A second either way for the whole seconds the clock counts in.
+    EXPECT_GE(now, kStart + simulated(beforeRead - made) - 1);
+    EXPECT_LE(now, kStart + simulated(read - beforeMade) + 1);
 }
 
 TEST(SimTunerTest, AChannelChangeSwitchesTheStreamWhileStreaming)
@@ -104,14 +126,7 @@ TEST(SimTunerTest, AChannelChangeSwitchesTheStreamWhileStreaming)
     tuner.SetDataCallback(&Sink::Callback, &sink);
     ASSERT_EQ(tuner.Open("", nullptr, nullptr), 1);
     ASSERT_EQ(tuner.StartTransfer(0, 0x86, kNoEndpoint), 1);
-    auto waitForTsid = [&](int tsid) {
-        for (int i = 0; i < 500; ++i) {
-            if (sink.PatTsid() == tsid)
-                return true;
-            std::this_thread::sleep_for(2ms);
-        }
-        return false;
-    };
+    auto waitForTsid = [&](int tsid) { return WaitFor([&] { return sink.PatTsid() == tsid; }); };
     EXPECT_TRUE(waitForTsid(0x7FE0));
     ASSERT_EQ(tuner.SetChannel(24), 1);
     EXPECT_TRUE(waitForTsid(0x7FE2));
