@@ -6,6 +6,7 @@
 //   BM_ReceivePathPaced16Mbps: a real-time 16 Mbit/s run; cpu_share is the
 //     process CPU time over the wall time (1.0 = one core busy).
 #include "device/CDTV_SimTuner.h"
+#include "StreamProgress.h"
 #include "app/CReceivePath.h"
 #include "ts/CTsProcessor.h"
 
@@ -13,20 +14,24 @@
 
 #include <chrono>
 #include <ctime>
-#include <thread>
 
 using namespace torvex;
 
 namespace {
 
-using namespace std::chrono_literals;
+// The simulated tuner's stream: 16 Mbit/s.
+constexpr uint64_t kStreamBytesPerSecond = 2000000;
 
 void IgnoreNotify(uint32_t, uint32_t, const void*, uint32_t, void*) {}
 
 struct Pipeline {
     CTsProcessor engine;
     TsStats stats;
-    CReceivePath path{[this](const uint8_t* d, uint32_t n) { engine.ProcessBlock(d, n, &stats); }};
+    StreamProgress progress;
+    CReceivePath path{[this](const uint8_t* d, uint32_t n) {
+        engine.ProcessBlock(d, n, &stats);
+        progress.Add(n);
+    }};
     CDTV_SimTuner tuner;
 
     explicit Pipeline(double speed) : tuner(0, speed)
@@ -54,8 +59,10 @@ void BM_ReceivePathUnpaced(benchmark::State& state)
     uint64_t total = 0;
     for (auto _ : state) {
         Pipeline p(0.0);
-        while (p.path.ProcessedBytes() < perIteration)
-            std::this_thread::sleep_for(1ms);
+        if (!p.progress.WaitForTotal(perIteration)) {
+            state.SkipWithError("the simulated tuner stopped streaming");
+            return;
+        }
         total += p.path.ProcessedBytes();
         state.counters["overflows"] = p.path.Overflows();
     }
@@ -71,7 +78,11 @@ void BM_ReceivePathPaced16Mbps(benchmark::State& state)
         uint64_t processed = 0;
         {
             Pipeline p(1.0);
-            std::this_thread::sleep_for(5s);
+            // Five seconds of broadcast, which the tuner paces in real time.
+            if (!p.progress.WaitForTotal(5 * kStreamBytesPerSecond)) {
+                state.SkipWithError("the simulated tuner stopped streaming");
+                return;
+            }
             processed = p.path.ProcessedBytes();
             state.counters["overflows"] = p.path.Overflows();
         }

@@ -2,6 +2,7 @@
 #include "app/CReceivePath.h"
 #include "ts/CEventStore.h"
 #include "ts/CTsProcessor.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +10,11 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
 
 using namespace torvex;
 
 namespace {
-
-using namespace std::chrono_literals;
 
 // 21:00:00 JST on 2026-12-22 (MJD 61396).
 constexpr JstSeconds kStart = 61396LL * 86400 + 21 * 3600;
@@ -89,11 +87,14 @@ struct Reception {
         ASSERT_EQ(tuner.SetChannel(channel), 1);
         ASSERT_TRUE(path.Start());
         ASSERT_EQ(tuner.StartTransfer(0, 0x86, kNoEndpoint), 1);
-        while (path.ProcessedBytes() < kSeconds * SimStream::kByteRate)
-            std::this_thread::sleep_for(1ms);
+        // Unpaced, so as long as the engine takes: generous for a sanitizer
+        // build on a loaded machine, only there for a tuner that stalls.
+        const bool reached = WaitFor([&] { return path.ProcessedBytes() >= kSeconds * SimStream::kByteRate; },
+                                     std::chrono::minutes(5));
         tuner.StopTransfer();
         path.Stop(true);
         engine.Finish(&stats);
+        ASSERT_TRUE(reached) << path.ProcessedBytes() << " bytes processed";
     }
 };
 
