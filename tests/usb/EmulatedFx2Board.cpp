@@ -359,11 +359,19 @@ EmulatedFx2Board::Clock::time_point EmulatedFx2Board::DueTime(size_t bytes) cons
     return paceStart_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
+// A continuation belongs to a transfer already counted by its first URB.
+void EmulatedFx2Board::EndGone(Urb& urb)
+{
+    urb.status = -ESHUTDOWN;
+    if (!urb.continuation)
+        ++counters_.gone;
+}
+
 bool EmulatedFx2Board::FillNextIn(Urb& urb)
 {
     const Clock::time_point now = Clock::now();
     if (gone_) {
-        urb.status = -ESHUTDOWN;
+        EndGone(urb);
         return true;
     }
     if (now < silentUntil_)
@@ -383,7 +391,7 @@ bool EmulatedFx2Board::FillNextIn(Urb& urb)
         if (s.kind == BoardStep::Kind::Unplug) {
             gone_ = true;
             ++step_;
-            urb.status = -ESHUTDOWN;
+            EndGone(urb);
             return true;
         }
         if (stepDone_ < s.count)

@@ -38,6 +38,7 @@ public:
         uint32_t failed = 0;     // error and stall endings
         uint32_t cancelled = 0;  // transfers the host discarded
         uint32_t inFlight = 0;   // bulk-IN transfers submitted, not reaped
+        uint32_t gone = 0;       // transfers ended because the board was unplugged
     };
 
     EmulatedFx2Board(UsbTestbed& bed, Config config, std::vector<uint8_t> source, BoardScript script = {});
@@ -93,6 +94,8 @@ private:
     // Decides the fate of the oldest bulk-IN transfer; false while it is not
     // due yet.
     bool FillNextIn(Urb& urb);
+    // Ends the transfer as a vanished device's, and counts it.
+    void EndGone(Urb& urb);
     // Fills the transfer with up to limit bytes of the source once they are
     // due; false before, or when the source is used up.
     bool FillPaced(Urb& urb, uint32_t limit);

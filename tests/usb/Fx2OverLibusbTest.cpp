@@ -115,6 +115,7 @@ TEST_F(Fx2OverLibusb, AnUnpluggedBoardEndsTheStreamWithAMessageAndConnectsAgainW
     UsbReceiver rx;
     ASSERT_TRUE(rx.Start());
     ASSERT_TRUE(WaitFor([&] { return rx.device.GetSuccessfulTransfers() >= 3; }, 5s));
+    const uint32_t failedBefore = rx.device.GetFailedTransfers();
     board.Unplug();
     char text[128] = {};
     EXPECT_TRUE(WaitFor([&] { return std::string(rx.device.GetStatusText(text, sizeof text)).find("unplugged") !=
@@ -123,15 +124,13 @@ TEST_F(Fx2OverLibusb, AnUnpluggedBoardEndsTheStreamWithAMessageAndConnectsAgainW
     // The requests the board held come back as gone, each counted once; a
     // request refused as the board went is not waited for.
     ASSERT_TRUE(board.WaitIdle(5s));
-    uint32_t failedAfter = rx.device.GetFailedTransfers();
-    for (int i = 0; i < 50; ++i) {  // until the completion thread has taken them all
-        std::this_thread::sleep_for(100ms);
-        const uint32_t now = rx.device.GetFailedTransfers();
-        if (now == failedAfter)
-            break;
-        failedAfter = now;
-    }
-    std::this_thread::sleep_for(1200ms);  // a device still issuing would fail a record a second
+    const uint32_t held = board.GetCounters().gone;
+    EXPECT_GT(held, 0u) << "the board went with requests in hand";
+    const uint32_t failedAfter = failedBefore + held;
+    EXPECT_TRUE(WaitFor([&] { return rx.device.GetFailedTransfers() >= failedAfter; }));
+    // An absence: a device still issuing requests would fail one a second,
+    // each after its one-second wait, so this is a little longer than that.
+    std::this_thread::sleep_for(1200ms);
     EXPECT_EQ(rx.device.GetFailedTransfers(), failedAfter);
     EXPECT_EQ(rx.device.StopTransfer(), 1);
 
