@@ -127,8 +127,9 @@ public:
     bool IsDeviceOpen() const { return deviceOpen_; }
     CDTV_Base* Device() { return device_.get(); }
     CBufferMT& ReceiveQueue() { return path_.Queue(); }
-    // Bytes the processing thread has handed to the engine, counted once each
-    // block is through it: what a caller waits on to know a block is done.
+    // Bytes the processing threads of every connection so far have put
+    // through the engine, each block counted once it is through: what a
+    // caller waits on to know the blocks it fed are done.
     uint64_t ProcessedBytes() const { return path_.ProcessedBytes(); }
     TsStats& Stats() { return stats_; }
     uint64_t AutoStopDeadline() const { return autoStopDeadline_; }

@@ -20,6 +20,7 @@
 #include "soak/UdpSink.h"
 #include "device/sim/SimChannel.h"
 #include "platform/ManualPoster.h"
+#include "fixtures/WaitFor.h"
 #include "support/ScriptedUiServices.h"
 #include "schedule/CScheduleMgr.h"
 #include "ts/CTsProcessor.h"
@@ -354,6 +355,8 @@ void Soak::Loop()
             Progress(elapsed);
             nextProgress += progressEvery;
         }
+        // The pace of this message loop: posted calls run within 10 ms, as a
+        // window's would, and the samples and toggles fall due by the clock.
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     elapsed_ = std::chrono::duration<double>(Clock::now() - begin).count();
@@ -366,14 +369,14 @@ void Soak::Stop()
     // queued, and the figures are read as the window shows them.
     wnd_->Device()->StopTransfer();
     streamed_ = wnd_->Device()->GetTotalBytes();
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        poster_.Drain();
-        wnd_->RefreshStatus();
-    } while (view_->GetText(IDC_QUEUE).rfind("0KB/", 0) != 0 && Clock::now() < deadline);
-    // The last block leaves the queue before it is processed.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Every byte the tuner delivered goes through the engine, the last
+    // block's included, unless an overflow dropped the queue: that fails the
+    // run anyway, and then the queue's emptying is as far as it gets. The
+    // tuner's thread has ended, so its overflow count can be read here.
+    const bool overflowed = wnd_->Stats().receiveOverflows > 0;
+    WaitFor([this, overflowed] {
+        return overflowed ? wnd_->ReceiveQueue().GetDataSize() == 0 : wnd_->ProcessedBytes() >= streamed_;
+    });
     poster_.Drain();
     wnd_->RefreshStatus();
     figures_ = {view_->GetText(IDC_SYNC_ERRORS), view_->GetText(IDC_DISCONTINUITY), view_->GetText(IDC_QUEUE),
