@@ -1,4 +1,5 @@
 #include "app/CMainWnd.h"
+#include "LoopbackReceiver.h"
 #include "MainWndFakes.h"
 #include "platform/IniFile.h"
 #include "platform/ManualPoster.h"
@@ -9,9 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -1128,19 +1126,13 @@ TEST_F(MainWndTest, DescramblerConnectsAndEachOfItsFailuresIsReported)
 TEST_F(MainWndTest, UdpLineShowsTheDestinationAndMegabytesSent)
 {
     // A local sink, so that every datagram has somewhere to go.
-    const int sink = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(sink, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(sink, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::getsockname(sink, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const LoopbackReceiver sink;
+    ASSERT_TRUE(sink.Bound());
 
     Init();
     Connect();
     view.c(IDC_UDP_ADDRESS).text = "127.0.0.1";
-    view.c(IDC_UDP_PORT).text = std::to_string(ntohs(addr.sin_port));
+    view.c(IDC_UDP_PORT).text = std::to_string(sink.Port());
     view.c(IDC_UDP_SIZE).text = "0";
     view.Click(*wnd, IDC_SEND);
     ASSERT_TRUE(wnd->IsSending());
@@ -1149,7 +1141,6 @@ TEST_F(MainWndTest, UdpLineShowsTheDestinationAndMegabytesSent)
         CMainWnd::OnStreamEvent(TSN_PACKET, 0, piece.data(), static_cast<uint32_t>(piece.size()), wnd.get());
     wnd->RefreshStatus();
     EXPECT_EQ(view.c(IDC_UDP_STATE).text, "送信中(127.0.0.1) 3 MByte");
-    ::close(sink);
 }
 
 // A termination signal while recording: the recording keeps every byte
