@@ -11,6 +11,7 @@
 #include "platform/ManualPoster.h"
 #include "support/ScriptedUiServices.h"
 #include "ScheduleTestUtil.h"
+#include "TsFixtures.h"
 
 using namespace torvex;
 
@@ -387,12 +388,8 @@ TEST(ScheduleRunner, PacketThatPassedThePreviousFilterStaysOutOfTheFile)
     r.TickAt(Plus(k2100, -4));
     ASSERT_TRUE(r.Recording());
     auto packet = [](uint16_t pid, char fill) {
-        std::string p(188, fill);
-        p[0] = 0x47;
-        p[1] = static_cast<char>(pid >> 8);
-        p[2] = static_cast<char>(pid & 0xFF);
-        p[3] = 0x10;
-        return p;
+        const Bytes p = Packet(pid, 0, Bytes(184, static_cast<uint8_t>(fill)));
+        return std::string(p.begin(), p.end());
     };
     r.Feed(packet(0x0121, 'x'));
     r.Feed(packet(0x0111, 'k'));
