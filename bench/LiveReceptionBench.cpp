@@ -20,6 +20,7 @@
 #include "app/CReceivePath.h"
 #include "output/CRecFile.h"
 #include "output/CUdpSend.h"
+#include "platform/ResidentSize.h"
 #include "ts/CTsProcessor.h"
 #include "StreamProgress.h"
 
@@ -63,17 +64,7 @@ long VoluntarySwitches(int who)
     return ru.ru_nvcsw;
 }
 
-double ResidentMiB()
-{
-    long pages = 0, resident = 0;
-    std::FILE* f = std::fopen("/proc/self/statm", "r");
-    if (f) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
-}
+double ResidentMiB() { return static_cast<double>(ResidentBytes()) / (1 << 20); }
 
 uint32_t RunSeconds()
 {
