@@ -82,25 +82,34 @@ SignalWatch::SignalWatch(const Setup& setup)
     saved_ = std::make_unique<Saved>();
     g_writeFd = writeFd_;
     g_wake = setup.wake;
-    const sigset_t ours = SetOf(setup.caught);
-    if (setup.onlyWhileWaiting) {
-        pthread_sigmask(SIG_BLOCK, &ours, &saved_->oldMask);
-        saved_->blocked = true;
-        pthread_sigmask(SIG_SETMASK, nullptr, &saved_->waitMask);
-        for (const Watched& w : kWatched) {
-            if (setup.caught & w.signal)
-                sigdelset(&saved_->waitMask, w.number);
-        }
+    if (setup.onlyWhileWaiting)
+        BlockUntilWait(setup.caught);
+    Install(setup.caught, setup.keepIgnored);
+}
+
+void SignalWatch::BlockUntilWait(unsigned caught)
+{
+    const sigset_t ours = SetOf(caught);
+    pthread_sigmask(SIG_BLOCK, &ours, &saved_->oldMask);
+    saved_->blocked = true;
+    pthread_sigmask(SIG_SETMASK, nullptr, &saved_->waitMask);
+    for (const Watched& w : kWatched) {
+        if (caught & w.signal)
+            sigdelset(&saved_->waitMask, w.number);
     }
+}
+
+void SignalWatch::Install(unsigned caught, unsigned keepIgnored)
+{
     struct sigaction action {};
     action.sa_handler = OnWatchedSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (size_t i = 0; i < std::size(kWatched); ++i) {
         const Watched& w = kWatched[i];
-        if (!(setup.caught & w.signal) || ::sigaction(w.number, nullptr, &saved_->old[i]) != 0)
+        if (!(caught & w.signal) || ::sigaction(w.number, nullptr, &saved_->old[i]) != 0)
             continue;
-        if ((setup.keepIgnored & w.signal) && saved_->old[i].sa_handler == SIG_IGN)
+        if ((keepIgnored & w.signal) && saved_->old[i].sa_handler == SIG_IGN)
             continue;
         saved_->replaced[i] = ::sigaction(w.number, &action, nullptr) == 0;
     }

@@ -55,6 +55,8 @@ public:
     static void IgnoreBrokenPipe();
 
 private:
+    void BlockUntilWait(unsigned caught);
+    void Install(unsigned caught, unsigned keepIgnored);
     std::optional<Signal> ReadOne();
     void Restore();
 
