@@ -40,6 +40,9 @@ public:
     static constexpr uint32_t kRecorderBlock = 0x100000;
 
     using DeviceFactory = std::function<std::unique_ptr<CDTV_Base>()>;
+    // Sees every packet of tap 0 that the manual recording and the UDP
+    // sending take, on the processing thread, as they take it.
+    using OutputObserver = std::function<void(const uint8_t* packet, uint32_t length)>;
     using TickSource = uint32_t (*)();
 
     struct TimerCaps {
@@ -61,6 +64,8 @@ public:
     void SetDefaultRecordingDir(const std::string& dir) { defaultRecordingDir_ = dir; }
     // How the device is made at initialisation; the FX2 board by default.
     void SetDeviceFactory(DeviceFactory factory) { deviceFactory_ = std::move(factory); }
+    // For a watcher of what the outputs are given (the soak); before connecting.
+    void SetOutputObserver(OutputObserver observer) { outputObserver_ = std::move(observer); }
     // The board's USB ids as the device's Open takes them; empty for its default.
     void SetDeviceIds(const std::string& ids) { deviceIds_ = ids; }
     // Absolute path of the descrambler library.
@@ -205,7 +210,7 @@ private:
     // With outputLock_ held: closes the manual recording and writes its error log.
     void EndManualRecording();
     MjdTime StreamTimeStamp();
-    void DispatchPacket(uint32_t tap, const uint8_t* data, uint32_t length);
+    void DispatchPacket(uint32_t tap, const uint8_t* data, uint32_t length, uint32_t filterGeneration);
     void DispatchPmt(uint16_t serviceId, const PmtEntry* entries, uint32_t count);
 
     // Callbacks of the tool windows.
@@ -217,8 +222,8 @@ private:
     static int ReserveByEventProcCb(uint16_t networkId, uint16_t tsId, uint16_t serviceId, uint16_t eventId,
                                     const char* name, void* user);
     static int DataSaveProcCb(const char* folder, uint16_t pid, void* user);
-    static void ScheduleFilterProcCb(int32_t mode, const uint16_t* programs, uint32_t programCount,
-                                     const uint16_t* pids, uint32_t pidCount, void* user);
+    static uint32_t ScheduleFilterProcCb(int32_t mode, const uint16_t* programs, uint32_t programCount,
+                                         const uint16_t* pids, uint32_t pidCount, void* user);
     static int EventOnAirProcCb(uint16_t serviceId, const MjdTime* now, EventRecord* out, void* user);
     static int EventByIdProcCb(uint16_t networkId, uint16_t tsId, uint16_t serviceId, uint16_t eventId,
                                EventRecord* out, void* user);
@@ -286,6 +291,11 @@ private:
     std::unique_ptr<CRecErrorLog> recLog_;  // the manual recording's error log, with recorder_
     uint32_t recLogOverflows_ = 0;          // receive-queue overflows when it began
     std::unique_ptr<CUdpSend> sender_;
+    // The generation of tap 0's latest filter, set with outputLock_ held as
+    // the filter changes: the packet the engine had in hand then is older and
+    // reaches no output.
+    uint32_t tap0Generation_ = 0;
+    OutputObserver outputObserver_;
 
     // The processing thread's engine. engineLock_ guards the engine's life:
     // the thread takes it only to publish and withdraw the engine, the UI

@@ -137,7 +137,10 @@ void CMainWnd::OnStreamEvent(uint32_t code, uint32_t value, const void* data, ui
     IScheduleWindow* schedule = self->scheduleWnd_.get();
     switch (code) {
     case TSN_PACKET:
-        self->DispatchPacket(v, static_cast<const uint8_t*>(data), length);
+        // The engine notifying is the processing thread's own, which alone
+        // publishes and withdraws it: it is read here without engineLock_.
+        self->DispatchPacket(v, static_cast<const uint8_t*>(data), length,
+                             self->engine_ ? self->engine_->DeliveryGeneration() : 0);
         break;
     case TSN_STREAM_RESET:
         if (service)
@@ -182,10 +185,14 @@ void CMainWnd::OnStreamEvent(uint32_t code, uint32_t value, const void* data, ui
     }
 }
 
-void CMainWnd::DispatchPacket(uint32_t tap, const uint8_t* data, uint32_t length)
+void CMainWnd::DispatchPacket(uint32_t tap, const uint8_t* data, uint32_t length, uint32_t filterGeneration)
 {
     if (tap == 0) {
         std::lock_guard out(outputLock_);
+        if (filterGeneration < tap0Generation_)
+            return;
+        if (outputObserver_)
+            outputObserver_(data, length);
         if (recorder_)
             recorder_->Write(data, length, nullptr);
         if (recLog_)
@@ -193,7 +200,7 @@ void CMainWnd::DispatchPacket(uint32_t tap, const uint8_t* data, uint32_t length
         if (sender_)
             sender_->Send(data, length, nullptr);
     } else if (tap == scheduleTap_ && scheduleWnd_) {
-        scheduleWnd_->OnRunData(data, length);
+        scheduleWnd_->OnRunData(data, length, filterGeneration);
     }
 }
 
@@ -217,11 +224,16 @@ void CMainWnd::DispatchPmt(uint16_t serviceId, const PmtEntry* entries, uint32_t
 void CMainWnd::FilterProcCb(const uint16_t* services, uint32_t serviceCount, const uint16_t* pids,
                             uint32_t pidCount, void* user)
 {
-    static_cast<CMainWnd*>(user)->WithEngine([&](CTsProcessor& engine) {
+    auto* self = static_cast<CMainWnd*>(user);
+    self->WithEngine([&](CTsProcessor& engine) {
+        // Under outputLock_, which every packet to the outputs takes too: a
+        // packet is either handed over before the change or checked after it.
+        std::lock_guard out(self->outputLock_);
         if (!services && serviceCount == 0 && !pids && pidCount == 0)
-            engine.ClearTapFilter(0, 0);
+            self->tap0Generation_ = engine.ClearTapFilter(0, 0);
         else
-            engine.SetTapFilter(0, 1, services, static_cast<int>(serviceCount), 1, pids, static_cast<int>(pidCount));
+            self->tap0Generation_ = engine.SetTapFilter(0, 1, services, static_cast<int>(serviceCount), 1, pids,
+                                                        static_cast<int>(pidCount));
     });
 }
 
@@ -261,18 +273,20 @@ int CMainWnd::DataSaveProcCb(const char* folder, uint16_t pid, void* user)
     return saved;
 }
 
-void CMainWnd::ScheduleFilterProcCb(int32_t mode, const uint16_t* programs, uint32_t programCount,
-                                    const uint16_t* pids, uint32_t pidCount, void* user)
+uint32_t CMainWnd::ScheduleFilterProcCb(int32_t mode, const uint16_t* programs, uint32_t programCount,
+                                        const uint16_t* pids, uint32_t pidCount, void* user)
 {
     auto* self = static_cast<CMainWnd*>(user);
+    uint32_t generation = 0;
     self->WithEngine([&](CTsProcessor& engine) {
         const uint16_t tap = self->scheduleTap_;
         if (!programs && programCount == 0 && !pids && pidCount == 0)
-            engine.ClearTapFilter(tap, 0);
+            generation = engine.ClearTapFilter(tap, 0);
         else
-            engine.SetTapFilter(tap, mode, programs, static_cast<int>(programCount), 1, pids,
-                                static_cast<int>(pidCount));
+            generation = engine.SetTapFilter(tap, mode, programs, static_cast<int>(programCount), 1, pids,
+                                             static_cast<int>(pidCount));
     });
+    return generation;
 }
 
 int CMainWnd::EventOnAirProcCb(uint16_t serviceId, const MjdTime* now, EventRecord* out, void* user)

@@ -147,7 +147,9 @@ public:
     }
 
     // Processing thread.
-    virtual void OnRunData(const uint8_t* data, uint32_t length) = 0;
+    // Bytes of the schedule's tap and the generation of the filter that let
+    // them through (CTsProcessor::DeliveryGeneration).
+    virtual void OnRunData(const uint8_t* data, uint32_t length, uint32_t filterGeneration) = 0;
     virtual void OnStreamChange(uint32_t value) = 0;
     // entries are valid only during the call.
     virtual void OnServiceStreams(uint16_t serviceId, const PmtEntry* entries, uint32_t count) = 0;

@@ -392,7 +392,7 @@ void OnStreamEvent(uint32_t code, uint32_t value, const void* data, uint32_t len
     switch (code) {
     case TSN_PACKET:
         if (value == 1)
-            c->mgr->OnRunData(static_cast<const uint8_t*>(data), length);
+            c->mgr->OnRunData(static_cast<const uint8_t*>(data), length, c->engine->DeliveryGeneration());
         break;
     case TSN_PMT:
         c->mgr->OnServiceStreams(static_cast<uint16_t>(value), static_cast<const PmtEntry*>(data), length);
@@ -413,14 +413,14 @@ void OnStreamEvent(uint32_t code, uint32_t value, const void* data, uint32_t len
     }
 }
 
-void FilterHook(int32_t mode, const uint16_t* programs, uint32_t programCount, const uint16_t* pids,
-                uint32_t pidCount, void* user)
+uint32_t FilterHook(int32_t mode, const uint16_t* programs, uint32_t programCount, const uint16_t* pids,
+                    uint32_t pidCount, void* user)
 {
     CTsProcessor* engine = static_cast<RunContext*>(user)->engine;
     if (!programs && !pids && !programCount && !pidCount)
-        engine->ClearTapFilter(1, 0);
-    else
-        engine->SetTapFilter(1, mode, programs, static_cast<int>(programCount), 1, pids, static_cast<int>(pidCount));
+        return engine->ClearTapFilter(1, 0);
+    return engine->SetTapFilter(1, mode, programs, static_cast<int>(programCount), 1, pids,
+                                static_cast<int>(pidCount));
 }
 
 int CopyEvent(EventRecord* found, EventRecord* out)

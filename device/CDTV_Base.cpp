@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 namespace torvex {
 
@@ -49,6 +50,23 @@ void CDTV_Base::RequestThreadEntry(std::unique_ptr<DeviceThreadParams> params)
 void CDTV_Base::CompleteThreadEntry(std::unique_ptr<DeviceThreadParams> params)
 {
     params->device->CompleteThreadProc(params.get());
+}
+
+bool CDTV_Base::StartStreamThread(std::thread& thread, ThreadEntry entry, uint8_t inAddress,
+                                  std::atomic<int32_t>& running)
+{
+    stopEvent_ = std::make_unique<Event>(true, false);
+    auto params = std::make_unique<DeviceThreadParams>(DeviceThreadParams{this, stopEvent_.get(), {inAddress, 0}});
+    ResetStatistics();
+    running = 1;
+    try {
+        thread = std::thread(entry, std::move(params));
+    } catch (const std::system_error&) {
+        running = 0;
+        stopEvent_.reset();
+        return false;
+    }
+    return true;
 }
 
 void CDTV_Base::DeliverTransfer(const uint8_t* data, uint32_t length)

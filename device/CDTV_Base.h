@@ -99,6 +99,12 @@ protected:
     // priority and then call the virtual procedure; the thread frees params.
     static void RequestThreadEntry(std::unique_ptr<DeviceThreadParams> params);
     static void CompleteThreadEntry(std::unique_ptr<DeviceThreadParams> params);
+    using ThreadEntry = void (*)(std::unique_ptr<DeviceThreadParams>);
+
+    // Starts a source's one streaming thread through entry, with a fresh stop
+    // event, the statistics zeroed and running set; false, with running and
+    // the stop event undone, when no thread could be had.
+    bool StartStreamThread(std::thread& thread, ThreadEntry entry, uint8_t inAddress, std::atomic<int32_t>& running);
 
     // Counts one completed transfer, adds its bytes and hands them to the
     // data callback (completion thread).

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <system_error>
 
 namespace torvex {
 
@@ -68,18 +67,7 @@ int CDTV_FileSource::StartTransfer(uint32_t device, uint16_t, uint16_t)
         return 0;
     piece_.resize(kPieceSize);
     endEvent_.Reset();
-    stopEvent_ = std::make_unique<Event>(true, false);
-    auto params = std::make_unique<DeviceThreadParams>(DeviceThreadParams{this, stopEvent_.get(), {kInEndpoint, 0}});
-    ResetStatistics();
-    running_ = 1;
-    try {
-        completeThread_ = std::thread(&CDTV_Base::CompleteThreadEntry, std::move(params));
-    } catch (const std::system_error&) {
-        running_ = 0;
-        stopEvent_.reset();
-        return 0;
-    }
-    return 1;
+    return StartStreamThread(completeThread_, &CDTV_Base::CompleteThreadEntry, kInEndpoint, running_) ? 1 : 0;
 }
 
 int CDTV_FileSource::StopTransfer()

@@ -73,15 +73,7 @@ int CDTV_HttpSource::StartTransfer(uint32_t device, uint16_t, uint16_t)
     }
     piece_.resize(kPieceSize);
     ended_ = false;
-    stopEvent_ = std::make_unique<Event>(true, false);
-    auto params = std::make_unique<DeviceThreadParams>(DeviceThreadParams{this, stopEvent_.get(), {kInEndpoint, 0}});
-    ResetStatistics();
-    running_ = 1;
-    try {
-        completeThread_ = std::thread(&CDTV_Base::CompleteThreadEntry, std::move(params));
-    } catch (const std::system_error&) {
-        running_ = 0;
-        stopEvent_.reset();
+    if (!StartStreamThread(completeThread_, &CDTV_Base::CompleteThreadEntry, kInEndpoint, running_)) {
         stream_.Close();
         return 0;
     }

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 namespace torvex {
 
@@ -84,18 +83,7 @@ int CDTV_SimTuner::StartTransfer(uint32_t, uint16_t, uint16_t)
         std::lock_guard lock(streamLock_);
         NewStream();
     }
-    stopEvent_ = std::make_unique<Event>(true, false);
-    auto params = std::make_unique<DeviceThreadParams>(DeviceThreadParams{this, stopEvent_.get(), {0x86, 0}});
-    ResetStatistics();
-    running_ = 1;
-    try {
-        requestThread_ = std::thread(&CDTV_Base::RequestThreadEntry, std::move(params));
-    } catch (const std::system_error&) {
-        running_ = 0;
-        stopEvent_.reset();
-        return 0;
-    }
-    return 1;
+    return StartStreamThread(requestThread_, &CDTV_Base::RequestThreadEntry, 0x86, running_) ? 1 : 0;
 }
 
 int CDTV_SimTuner::StopTransfer()

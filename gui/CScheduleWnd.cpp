@@ -292,7 +292,10 @@ void CScheduleWnd::SetRunOptions(const ScheduleRunOptions& options, std::functio
     manager_->SetLogCompletion(std::move(complete));
 }
 
-void CScheduleWnd::OnRunData(const uint8_t* data, uint32_t length) { manager_->OnRunData(data, length); }
+void CScheduleWnd::OnRunData(const uint8_t* data, uint32_t length, uint32_t filterGeneration)
+{
+    manager_->OnRunData(data, length, filterGeneration);
+}
 
 void CScheduleWnd::OnStreamChange(uint32_t value) { manager_->OnStreamChange(value); }
 

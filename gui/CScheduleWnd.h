@@ -75,7 +75,7 @@ public:
     void SetEventByIdProc(EventByIdProc proc, void* user) override;
     void SetRunOptions(const ScheduleRunOptions& options, std::function<void(CRecFile&)> setup,
                        std::function<void(CRecErrorLog&)> complete) override;
-    void OnRunData(const uint8_t* data, uint32_t length) override;
+    void OnRunData(const uint8_t* data, uint32_t length, uint32_t filterGeneration) override;
     void OnStreamChange(uint32_t value) override;
     void OnServiceStreams(uint16_t serviceId, const PmtEntry* entries, uint32_t count) override;
 

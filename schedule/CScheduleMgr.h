@@ -28,9 +28,10 @@ struct EventRecord;
 // lock held, so they may take the engine's lock but never the manager's from
 // another thread.
 //
-// Sets the filter of output tap 1: with both lists empty, clears it.
-using ScheduleFilterProc = void (*)(int32_t mode, const uint16_t* programs, uint32_t programCount,
-                                    const uint16_t* pids, uint32_t pidCount, void* user);
+// Sets the filter of output tap 1: with both lists empty, clears it. Returns
+// the engine's generation of the new filter (0 without an engine).
+using ScheduleFilterProc = uint32_t (*)(int32_t mode, const uint16_t* programs, uint32_t programCount,
+                                        const uint16_t* pids, uint32_t pidCount, void* user);
 // The programme on air on a service at now; non-zero when found.
 using EventOnAirProc = int (*)(uint16_t serviceId, const MjdTime* now, EventRecord* out, void* user);
 // The event with these ids (only service and event id count); non-zero when found.
@@ -110,8 +111,10 @@ public:
     // The status line of the state before the posted tick runs.
     std::string GetScheduleStatus();
     void Tick(const MjdTime& now);
-    // Processing thread: bytes of output tap 1.
-    void OnRunData(const uint8_t* data, uint32_t length);
+    // Processing thread: bytes of output tap 1, let through by the filter of
+    // this generation (CTsProcessor::DeliveryGeneration). Bytes that went
+    // through a filter older than the run's are not the run's and are dropped.
+    void OnRunData(const uint8_t* data, uint32_t length, uint32_t filterGeneration);
     // Processing thread: the elementary streams of a service, from its PMT.
     void OnServiceStreams(uint16_t serviceId, const PmtEntry* entries, uint32_t count);
     // Processing thread: the stream changed; the streams of every service are

@@ -1,5 +1,4 @@
 #pragma once
-#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,10 +41,9 @@ struct ScheduleRun {
     bool writeFailed = false;            // a write of the recording did not reach the disk
     std::vector<uint16_t> serviceIds;    // services the recording is limited to
     std::vector<uint16_t> excludedPids;  // PIDs dropped from tap 1, ascending
-    // The same as a mask, checked again as packets are written: the engine
-    // hands a packet over after releasing its lock, so the one in hand while
-    // the filter changes went through the previous filter.
-    std::bitset<8192> excludedMask;
+    // The generation of the run's latest filter: the packet the engine had in
+    // hand as the filter changed went through the one before and is older.
+    uint32_t filterGeneration = 0;
     std::string path;                    // full path of the recording file
 };
 

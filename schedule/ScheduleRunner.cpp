@@ -307,10 +307,8 @@ void CScheduleMgr::PrepareRun(int head)
     SetState(e, SCHS_PREPARING);
     run->entry = e;
     run_ = std::move(run);
-    // The filter goes on now as well as when the recording begins: the
-    // engine hands over each packet after releasing its lock, so the packet
-    // in hand while the filter changes still went through the old one. Set
-    // this early, that packet is already filtered as the recording wants.
+    // The filter goes on now, so that the recording begins on a stream
+    // already narrowed, and again when it begins.
     SetRunServices(e);
     ApplyRunFilter();
     PostRefresh();
@@ -375,16 +373,16 @@ void CScheduleMgr::ApplyRunFilter()
 {
     if (run_->serviceIds.empty()) {
         run_->excludedPids.clear();
-        run_->excludedMask.reset();
         if (filterProc_)
-            filterProc_(0, nullptr, 0, nullptr, 0, filterUser_);
+            run_->filterGeneration = filterProc_(0, nullptr, 0, nullptr, 0, filterUser_);
         return;
     }
     ComputeExcludedPids();
     if (filterProc_) {
-        filterProc_(0, run_->serviceIds.data(), static_cast<uint32_t>(run_->serviceIds.size()),
-                    run_->excludedPids.empty() ? nullptr : run_->excludedPids.data(),
-                    static_cast<uint32_t>(run_->excludedPids.size()), filterUser_);
+        run_->filterGeneration =
+            filterProc_(0, run_->serviceIds.data(), static_cast<uint32_t>(run_->serviceIds.size()),
+                        run_->excludedPids.empty() ? nullptr : run_->excludedPids.data(),
+                        static_cast<uint32_t>(run_->excludedPids.size()), filterUser_);
     }
 }
 
@@ -480,22 +478,16 @@ void CScheduleMgr::ComputeExcludedPids()
             (isKept ? kept : other).insert(s.pid);
     }
     run_->excludedPids.clear();
-    run_->excludedMask.reset();
     for (uint16_t pid : other) {
-        if (!kept.count(pid)) {
+        if (!kept.count(pid))
             run_->excludedPids.push_back(pid);
-            run_->excludedMask.set(pid & 0x1FFF);
-        }
     }
 }
 
-void CScheduleMgr::OnRunData(const uint8_t* data, uint32_t length)
+void CScheduleMgr::OnRunData(const uint8_t* data, uint32_t length, uint32_t filterGeneration)
 {
     Lock lock(lock_);
-    if (!run_ || !run_->recorder || length < 4)
-        return;
-    const uint16_t pid = static_cast<uint16_t>((data[1] & 0x1F) << 8 | data[2]);
-    if (run_->excludedMask.test(pid))
+    if (!run_ || !run_->recorder || length < 4 || filterGeneration < run_->filterGeneration)
         return;
     if (!run_->recorder->Write(data, length, nullptr))
         run_->writeFailed = true;

@@ -272,10 +272,11 @@ void CScheduleRunner::ReleaseTuner(bool waitForCalls)
         pool_.ReleaseRecorder(tuner, waitForCalls);
 }
 
-void CScheduleRunner::OnRecordPacket(const CTuner& from, const uint8_t* packet, uint32_t length)
+void CScheduleRunner::OnRecordPacket(const CTuner& from, const uint8_t* packet, uint32_t length,
+                                     uint32_t filterGeneration)
 {
     if (FromCurrentTuner(from))
-        mgr_->OnRunData(packet, length);
+        mgr_->OnRunData(packet, length, filterGeneration);
 }
 
 void CScheduleRunner::OnServiceStreams(const CTuner& from, uint16_t serviceId, const PmtEntry* entries,
@@ -291,13 +292,12 @@ void CScheduleRunner::OnStreamChange(const CTuner& from, uint32_t tsid)
         mgr_->OnStreamChange(tsid);
 }
 
-void CScheduleRunner::FilterHook(int32_t mode, const uint16_t* programs, uint32_t programCount, const uint16_t* pids,
-                                 uint32_t pidCount, void* user)
+uint32_t CScheduleRunner::FilterHook(int32_t mode, const uint16_t* programs, uint32_t programCount,
+                                     const uint16_t* pids, uint32_t pidCount, void* user)
 {
     auto* self = static_cast<CScheduleRunner*>(user);
     std::lock_guard lock(self->tunerLock_);
-    if (self->tuner_)
-        self->tuner_->SetRecordFilter(mode, programs, programCount, pids, pidCount);
+    return self->tuner_ ? self->tuner_->SetRecordFilter(mode, programs, programCount, pids, pidCount) : 0;
 }
 
 int CScheduleRunner::EventByIdHook(uint16_t networkId, uint16_t, uint16_t serviceId, uint16_t eventId,

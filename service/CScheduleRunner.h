@@ -95,13 +95,14 @@ private:
 
     // TunerRecorder, processing thread.
     void OnAttached(const CTuner& to) override { current_ = &to; }
-    void OnRecordPacket(const CTuner& from, const uint8_t* packet, uint32_t length) override;
+    void OnRecordPacket(const CTuner& from, const uint8_t* packet, uint32_t length,
+                        uint32_t filterGeneration) override;
     void OnServiceStreams(const CTuner& from, uint16_t serviceId, const PmtEntry* entries, uint32_t count) override;
     void OnStreamChange(const CTuner& from, uint32_t tsid) override;
     void OnStreamTime(const CTuner&, const MjdTime&) override {}
 
-    static void FilterHook(int32_t mode, const uint16_t* programs, uint32_t programCount, const uint16_t* pids,
-                           uint32_t pidCount, void* user);
+    static uint32_t FilterHook(int32_t mode, const uint16_t* programs, uint32_t programCount,
+                               const uint16_t* pids, uint32_t pidCount, void* user);
     static int EventByIdHook(uint16_t networkId, uint16_t tsId, uint16_t serviceId, uint16_t eventId,
                              EventRecord* out, void* user);
     static int EventOnAirHook(uint16_t serviceId, const MjdTime* now, EventRecord* out, void* user);

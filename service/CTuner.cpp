@@ -240,7 +240,9 @@ uint16_t CTuner::TapFor(uint16_t serviceId)
         t.filter->OnServiceStreams(sid, reinterpret_cast<const PmtEntry*>(entries.data()),
                                    static_cast<uint32_t>(entries.size() / sizeof(PmtEntry)));
     }
-    engine_->AddTap(tap);
+    // Closed until the filter holds: the whole stream never reaches the
+    // service's clients, not even for the packets in between.
+    engine_->AddTap(tap, true);
     t.filter->Apply(*engine_);
     taps_[tap] = std::move(t);
     return tap;
@@ -363,17 +365,16 @@ bool CTuner::HasRecorder() const
     return recorder_ != nullptr || recorderCalls_ > 0;
 }
 
-void CTuner::SetRecordFilter(int32_t mode, const uint16_t* programs, uint32_t programCount, const uint16_t* pids,
-                             uint32_t pidCount)
+uint32_t CTuner::SetRecordFilter(int32_t mode, const uint16_t* programs, uint32_t programCount,
+                                 const uint16_t* pids, uint32_t pidCount)
 {
     std::lock_guard engineLock(engineLock_);
     if (!engine_)
-        return;
+        return 0;
     if (!programCount && !pidCount)
-        engine_->ClearTapFilter(kRecordTap, 0);
-    else
-        engine_->SetTapFilter(kRecordTap, mode, programs, static_cast<int>(programCount), 1, pids,
-                              static_cast<int>(pidCount));
+        return engine_->ClearTapFilter(kRecordTap, 0);
+    return engine_->SetTapFilter(kRecordTap, mode, programs, static_cast<int>(programCount), 1, pids,
+                                 static_cast<int>(pidCount));
 }
 
 void CTuner::NotifyRecorder(uint32_t code, uint32_t value, const void* data, uint32_t length)
@@ -397,7 +398,9 @@ void CTuner::NotifyRecorder(uint32_t code, uint32_t value, const void* data, uin
 void CTuner::CallRecorder(TunerRecorder& r, uint32_t code, uint32_t value, const void* data, uint32_t length)
 {
     switch (code) {
-    case TSN_PACKET: r.OnRecordPacket(*this, static_cast<const uint8_t*>(data), length); break;
+    case TSN_PACKET:
+        r.OnRecordPacket(*this, static_cast<const uint8_t*>(data), length, engine_->DeliveryGeneration());
+        break;
     case TSN_PMT:
         r.OnServiceStreams(*this, static_cast<uint16_t>(value), static_cast<const PmtEntry*>(data), length);
         break;

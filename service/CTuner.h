@@ -54,7 +54,9 @@ public:
     virtual ~TunerRecorder() = default;
     // The tuner took the recorder; its calls follow.
     virtual void OnAttached(const CTuner& to) = 0;
-    virtual void OnRecordPacket(const CTuner& from, const uint8_t* packet, uint32_t length) = 0;
+    // filterGeneration: that of the record filter that let the packet through.
+    virtual void OnRecordPacket(const CTuner& from, const uint8_t* packet, uint32_t length,
+                                uint32_t filterGeneration) = 0;
     virtual void OnServiceStreams(const CTuner& from, uint16_t serviceId, const PmtEntry* entries, uint32_t count) = 0;
     virtual void OnStreamChange(const CTuner& from, uint32_t tsid) = 0;
     virtual void OnStreamTime(const CTuner& from, const MjdTime& time) = 0;
@@ -119,9 +121,10 @@ public:
     void DetachRecorder(bool waitForCalls);
     // A recorder attached, or calls into the last one still under way.
     bool HasRecorder() const;
-    // Both lists empty: the whole stream.
-    void SetRecordFilter(int32_t mode, const uint16_t* programs, uint32_t programCount, const uint16_t* pids,
-                         uint32_t pidCount);
+    // Both lists empty: the whole stream. Returns the filter's generation
+    // (CTsProcessor::SetTapFilter), 0 without an engine.
+    uint32_t SetRecordFilter(int32_t mode, const uint16_t* programs, uint32_t programCount,
+                             const uint16_t* pids, uint32_t pidCount);
 
 private:
     struct Client {

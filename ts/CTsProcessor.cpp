@@ -10,6 +10,8 @@
 
 namespace torvex {
 
+std::atomic<uint32_t> CTsProcessor::filterGenerations_{0};
+
 namespace {
 
 constexpr uint32_t kPidCount = 8192;
@@ -55,7 +57,7 @@ CTsProcessor::CTsProcessor(CB25Host* b25)
       carousel_(std::make_unique<CDataCarousel>())
 {
     Reset(1);
-    taps_[0] = TapFilter{};
+    taps_[0].generation = filterGenerations_.load();
 }
 
 CTsProcessor::~CTsProcessor()
@@ -383,6 +385,8 @@ int CTsProcessor::CheckVersion(uint16_t tableIdExtension, uint8_t tableId, uint8
 
 bool CTsProcessor::TapPasses(const TapFilter& filter, uint16_t pid) const
 {
+    if (filter.closed)
+        return false;
     if (filter.pids.empty())
         return true;
     const bool listed = filter.pids.count(pid) != 0;
@@ -401,18 +405,20 @@ void CTsProcessor::DeliverToTaps(const TsPacketHeader& header, const uint8_t* pa
             if (!TapPasses(filter, header.pid))
                 continue;
             if (header.pid != 0) {
-                tapOutputs_.push_back({tapId, packet});
+                tapOutputs_.push_back({tapId, filter.generation, packet});
                 continue;
             }
             uint8_t* copy = patCopies_[copies++].data();
             std::memcpy(copy, packet, packetSize);
             if (!filter.programs.empty())
                 RewritePat(filter, header, copy);
-            tapOutputs_.push_back({tapId, copy});
+            tapOutputs_.push_back({tapId, filter.generation, copy});
         }
     }
-    for (const TapOutput& out : tapOutputs_)
+    for (const TapOutput& out : tapOutputs_) {
+        deliveryGeneration_ = out.generation;
         Notify(TSN_PACKET, out.tapId, out.data, packetSize);
+    }
 }
 
 // Rewrites, in place, a PAT section that begins and ends in this packet and
@@ -466,20 +472,27 @@ void CTsProcessor::RewritePat(const TapFilter& filter, const TsPacketHeader& hea
     std::memset(out + 4, 0xFF, total - bodyLength - 4);
 }
 
-int CTsProcessor::AddTap(uint16_t tapId)
+int CTsProcessor::AddTap(uint16_t tapId, bool closed)
 {
     std::lock_guard guard(lock_);
-    return taps_.try_emplace(tapId).second ? 1 : 0;
+    auto [it, added] = taps_.try_emplace(tapId);
+    if (!added)
+        return 0;
+    it->second.generation = filterGenerations_;
+    it->second.closed = closed;
+    return 1;
 }
 
-void CTsProcessor::SetTapFilter(uint16_t tapId, int32_t programMode, const uint16_t* programs, int programCount,
-                                int32_t pidMode, const uint16_t* pids, int pidCount)
+uint32_t CTsProcessor::SetTapFilter(uint16_t tapId, int32_t programMode, const uint16_t* programs,
+                                    int programCount, int32_t pidMode, const uint16_t* pids, int pidCount)
 {
     std::lock_guard guard(lock_);
     auto it = taps_.find(tapId);
     if (it == taps_.end())
-        return;
+        return 0;
     TapFilter& f = it->second;
+    f.generation = ++filterGenerations_;
+    f.closed = false;
     f.programMode = programMode;
     f.programs.clear();
     if (programs && programCount > 0)
@@ -488,21 +501,26 @@ void CTsProcessor::SetTapFilter(uint16_t tapId, int32_t programMode, const uint1
     f.pids.clear();
     if (pids && pidCount > 0)
         f.pids.insert(pids, pids + pidCount);
+    return f.generation;
 }
 
-void CTsProcessor::ClearTapFilter(uint16_t tapId, int all)
+uint32_t CTsProcessor::ClearTapFilter(uint16_t tapId, int all)
 {
     std::lock_guard guard(lock_);
     if (all) {
         taps_.clear();
-        taps_[0] = TapFilter{};
-        return;
+        const uint32_t generation = ++filterGenerations_;
+        taps_[0].generation = generation;
+        return tapId == 0 ? generation : 0;
     }
     auto it = taps_.find(tapId);
-    if (it != taps_.end()) {
-        it->second.programs.clear();
-        it->second.pids.clear();
-    }
+    if (it == taps_.end())
+        return 0;
+    it->second.programs.clear();
+    it->second.pids.clear();
+    it->second.closed = false;
+    it->second.generation = ++filterGenerations_;
+    return it->second.generation;
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "ts/TsStats.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -53,6 +54,11 @@ struct TapFilter {
     std::set<uint16_t> programs;
     int32_t pidMode = 0;
     std::set<uint16_t> pids;
+    // Which change of the engine's tap filters this one is (see
+    // CTsProcessor::DeliveryGeneration).
+    uint32_t generation = 0;
+    // Passes nothing until a filter is set (CTsProcessor::AddTap).
+    bool closed = false;
 };
 
 struct ServiceNameEntry {
@@ -81,10 +87,27 @@ public:
     void ProcessBlock(const uint8_t* data, uint32_t length, TsStats* stats);
     void Finish(TsStats* stats);
 
-    int AddTap(uint16_t tapId);
-    void SetTapFilter(uint16_t tapId, int32_t programMode, const uint16_t* programs, int programCount,
-                      int32_t pidMode, const uint16_t* pids, int pidCount);
-    void ClearTapFilter(uint16_t tapId, int all);
+    // Tap filters. Each packet is decided on for every tap under one lock,
+    // so a change holds from one packet on for all taps. A change returns
+    // the filter's generation (0 for a tap that is not there); generations
+    // only grow, across engines too, so that a consumer's generation from an
+    // engine gone never holds back the packets of the next one. The packet in hand while the filter changes was decided under
+    // the old one and is still handed over after the change returned: the
+    // engine cannot hold it back without waiting for a lock its consumer may
+    // hold while it makes the change. A consumer that changes a tap's filter
+    // under a lock its packet callback also takes keeps the generation it got
+    // under that lock and, in the callback under the same lock, drops a
+    // packet whose DeliveryGeneration is older.
+    // A closed tap passes nothing until its filter is first set or cleared,
+    // so that a tap made for a narrowed consumer never lets a packet of the
+    // whole stream through before its filter holds. 0 when the tap exists.
+    int AddTap(uint16_t tapId, bool closed = false);
+    uint32_t SetTapFilter(uint16_t tapId, int32_t programMode, const uint16_t* programs, int programCount,
+                          int32_t pidMode, const uint16_t* pids, int pidCount);
+    uint32_t ClearTapFilter(uint16_t tapId, int all);
+    // Within a TSN_PACKET notification: the generation of the filter that let
+    // the packet through to the notified tap.
+    uint32_t DeliveryGeneration() const { return deliveryGeneration_; }
 
     // Copies the service's name (UTF-8, cut at a character boundary to fit
     // size - 1 bytes) and returns 1 when the service is known.
@@ -146,6 +169,8 @@ private:
     int OnCarousel(const TsPacketHeader& packet, const SectionHeader& section, CBuffer& queue);
 
     std::map<uint16_t, TapFilter> taps_;
+    uint32_t deliveryGeneration_ = 0;  // the packet being notified; processing thread only
+    static std::atomic<uint32_t> filterGenerations_;  // the last generation handed out
     CBuffer inputQueue_{0xA00000};
     CBuffer packetQueue_{0x100000};
     int32_t decodePsi_ = 0;
@@ -169,6 +194,7 @@ private:
     // allocations: which taps get the packet and their PAT copies.
     struct TapOutput {
         uint16_t tapId;
+        uint32_t generation;
         const uint8_t* data;
     };
     std::vector<TapOutput> tapOutputs_;

@@ -219,7 +219,7 @@ public:
     }
     void SetEventOnAirProc(EventOnAirProc p, void*) override { onAir = p; }
     void SetEventByIdProc(EventByIdProc p, void*) override { byId = p; }
-    void OnRunData(const uint8_t*, uint32_t length) override { runBytes += length; }
+    void OnRunData(const uint8_t*, uint32_t length, uint32_t) override { runBytes += length; }
     void OnStreamChange(uint32_t) override { ++streamChanges; }
     void OnServiceStreams(uint16_t sid, const PmtEntry*, uint32_t n) override { serviceStreams.push_back({sid, n}); }
 };

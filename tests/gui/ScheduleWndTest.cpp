@@ -414,7 +414,7 @@ private slots:
         h.Put(DateEntry(k2100, 60));
         h.mgr().Tick(Plus(k2100, -4));
         const Bytes packet = Packet(0x0000, 0, {}, false, 2);  // scrambled
-        h.mgr().OnRunData(packet.data(), 188);
+        h.mgr().OnRunData(packet.data(), 188, 0);
         h.mgr().Tick(Plus(k2100, 62));
         h.Drain();
         h.form().finishedRadio->click();

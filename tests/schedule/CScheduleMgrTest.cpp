@@ -139,7 +139,7 @@ public:
     {
         std::thread([this] {
             uint8_t packet[188] = {0x47};
-            mgr->OnRunData(packet, sizeof packet);
+            mgr->OnRunData(packet, sizeof packet, 0);
             otherThreadGotLock = true;
         }).detach();
         for (int i = 0; i < 200 && !otherThreadGotLock; ++i)

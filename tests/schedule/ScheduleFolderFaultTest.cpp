@@ -64,7 +64,7 @@ struct Runner {
             for (size_t i = 0; i < piece.size(); ++i)
                 piece[i] = static_cast<char>((fed.size() + i) % 251);
             fed += piece;
-            mgr.OnRunData(reinterpret_cast<const uint8_t*>(piece.data()), static_cast<uint32_t>(piece.size()));
+            mgr.OnRunData(reinterpret_cast<const uint8_t*>(piece.data()), static_cast<uint32_t>(piece.size()), 0);
         }
     }
     std::string FinishedType(size_t i) { return MakeScheduleRow(mgr.GetFinished().at(i)).type; }

@@ -87,9 +87,12 @@ struct Runner {
         return mgr.GetRunEntry(&e) ? GetState(e) : 0xFF;
     }
     bool Recording() { return RunState() == SCHS_RECORDING; }
-    void Feed(const std::string& bytes)
+    // Bytes let through by the latest filter, or by the one of generation.
+    void Feed(const std::string& bytes) { Feed(bytes, engine.Generation()); }
+    void Feed(const std::string& bytes, uint32_t generation)
     {
-        mgr.OnRunData(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
+        mgr.OnRunData(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()),
+                      generation);
     }
 };
 
@@ -374,9 +377,10 @@ TEST(ScheduleRunner, ServiceLimitExcludesOtherServicesStreams)
 
 TEST(ScheduleRunner, PacketThatPassedThePreviousFilterStaysOutOfTheFile)
 {
-    // The engine decides a packet's taps under its lock and hands it over
-    // after releasing it: a packet of another service can arrive just after
-    // the filter narrowed. The run drops it itself.
+    // The engine hands the packet in hand as the filter changes over after
+    // the change: it went through the filter before. The run knows it by the
+    // older generation and drops it, whatever its PID; what the current
+    // filter let through is written.
     Runner r;
     PmtEntry s1024[] = {{0x02, 0x0111}};
     PmtEntry s1025[] = {{0x02, 0x0121}};
@@ -387,13 +391,16 @@ TEST(ScheduleRunner, PacketThatPassedThePreviousFilterStaysOutOfTheFile)
     r.Add(e);
     r.TickAt(Plus(k2100, -4));
     ASSERT_TRUE(r.Recording());
+    const uint32_t current = r.engine.Generation();
+    ASSERT_GT(current, 1u) << "the filter was set when prepared and again when the recording began";
     auto packet = [](uint16_t pid, char fill) {
         const Bytes p = Packet(pid, 0, Bytes(184, static_cast<uint8_t>(fill)));
         return std::string(p.begin(), p.end());
     };
-    r.Feed(packet(0x0121, 'x'));
-    r.Feed(packet(0x0111, 'k'));
-    r.Feed(packet(0x0000, 'p'));
+    r.Feed(packet(0x0121, 'x'), 0);            // decided before any filter of the run
+    r.Feed(packet(0x0111, 'o'), current - 1);  // the service's own, but through the filter before
+    r.Feed(packet(0x0111, 'k'), current);
+    r.Feed(packet(0x0000, 'p'), current + 1);  // a later change of the same tap
     r.TickAt(Plus(k2100, 700));
     std::vector<std::filesystem::path> files;
     for (const auto& f : std::filesystem::directory_iterator(r.dir.path()))

@@ -88,16 +88,20 @@ struct FakeEngine {
         return r;
     }
 
-    static void FilterProc(int32_t, const uint16_t* programs, uint32_t programCount, const uint16_t* pids,
-                           uint32_t pidCount, void* user)
+    // The generation of each filter is its place in filters, from 1.
+    static uint32_t FilterProc(int32_t, const uint16_t* programs, uint32_t programCount, const uint16_t* pids,
+                               uint32_t pidCount, void* user)
     {
         Filter f;
         if (programs)
             f.programs.assign(programs, programs + programCount);
         if (pids)
             f.pids.assign(pids, pids + pidCount);
-        static_cast<FakeEngine*>(user)->filters.push_back(f);
+        auto& filters = static_cast<FakeEngine*>(user)->filters;
+        filters.push_back(f);
+        return static_cast<uint32_t>(filters.size());
     }
+    uint32_t Generation() const { return static_cast<uint32_t>(filters.size()); }
     static int ById(uint16_t, uint16_t, uint16_t service, uint16_t event, EventRecord* out, void* user)
     {
         auto& m = static_cast<FakeEngine*>(user)->events;

@@ -29,7 +29,7 @@ public:
     std::mutex scheduleLock;
 
     void OnAttached(const CTuner&) override {}
-    void OnRecordPacket(const CTuner&, const uint8_t*, uint32_t) override { Enter(); }
+    void OnRecordPacket(const CTuner&, const uint8_t*, uint32_t, uint32_t) override { Enter(); }
     void OnServiceStreams(const CTuner&, uint16_t, const PmtEntry*, uint32_t) override {}
     void OnStreamChange(const CTuner&, uint32_t) override {}
     void OnStreamTime(const CTuner&, const MjdTime&) override {}

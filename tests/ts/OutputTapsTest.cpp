@@ -119,6 +119,19 @@ TEST_F(TapFixture, ClearingAndUnknownTaps)
     EXPECT_EQ(engine.AddTap(1), 0);
 }
 
+// A tap made closed passes nothing of the whole stream before its filter is
+// set; from the filter on, it passes what the filter lets through.
+TEST_F(TapFixture, AClosedTapPassesNothingUntilItsFilterIsSet)
+{
+    ASSERT_EQ(engine.AddTap(2, true), 1);
+    Feed(Mixed());
+    EXPECT_TRUE(PidsOfTap(2).empty());
+    const uint16_t kept = 0x0100;
+    engine.SetTapFilter(2, 0, nullptr, 0, 0, &kept, 1);
+    Feed(Mixed());
+    EXPECT_EQ(PidsOfTap(2), (std::vector<uint16_t>{kept, kept}));
+}
+
 TEST_F(TapFixture, FiltersAreSafeToChangeFromAnotherThread)
 {
     std::atomic<bool> stop{false};
@@ -138,44 +151,88 @@ TEST_F(TapFixture, FiltersAreSafeToChangeFromAnotherThread)
 // needs (the schedule, the recorder and the service do). The packet the
 // engine had already decided on is then delivered after the change returned,
 // to every tap that would have had it, and the engine cannot hold it back
-// without waiting on the consumer's lock; from the next packet on, the
-// change holds for every tap. The stand-in for the consumer's lock here is a
-// gate the callback waits on.
-TEST_F(TapFixture, AFilterChangeHoldsFromTheNextPacketOnForEveryTap)
+// without waiting on the consumer's lock. It comes with the old filter's
+// generation, older than the one the change returned, so that the consumer
+// can drop it under that lock; from the next packet on, the change holds for
+// every tap. The stand-in for the consumer's lock here is a gate the
+// callback waits on.
+TEST_F(TapFixture, AFilterChangeHoldsFromTheNextPacketOnAndThePacketInHandIsOlder)
 {
+    struct Delivery {
+        uint32_t tap;
+        bool excludedPid;
+        bool older;  // its generation is older than the change's
+        bool operator==(const Delivery&) const = default;
+    };
     struct Consumer {
+        CTsProcessor* engine = nullptr;
         std::mutex m;
         std::condition_variable cv;
         bool inCallback = false, changed = false;
-        std::vector<std::pair<uint32_t, bool>> afterChange;  // (tap, excluded pid) delivered once changed
+        uint32_t generation[2] = {0, 0};
+        std::vector<Delivery> afterChange;
     } c;
+    c.engine = &engine;
     engine.SetNotify(
         [](uint32_t code, uint32_t tap, const void* data, uint32_t, void* context) {
             if (code != TSN_PACKET)
                 return;
             auto& self = *static_cast<Consumer*>(context);
             const auto* p = static_cast<const uint8_t*>(data);
+            const uint32_t generation = self.engine->DeliveryGeneration();
             std::unique_lock lock(self.m);
             self.inCallback = true;
             self.cv.notify_all();
             self.cv.wait(lock, [&] { return self.changed; });
-            self.afterChange.emplace_back(tap, ((p[1] & 0x1F) << 8 | p[2]) == 0x0100);
+            self.afterChange.push_back(
+                {tap, ((p[1] & 0x1F) << 8 | p[2]) == 0x0100, generation < self.generation[tap]});
         },
         &c);
     std::thread changer([&] {
         std::unique_lock lock(c.m);
         c.cv.wait(lock, [&] { return c.inCallback; });
         const uint16_t excluded = 0x0100;
-        engine.SetTapFilter(0, 0, nullptr, 0, 1, &excluded, 1);
-        engine.SetTapFilter(1, 0, nullptr, 0, 1, &excluded, 1);
+        c.generation[0] = engine.SetTapFilter(0, 0, nullptr, 0, 1, &excluded, 1);
+        c.generation[1] = engine.SetTapFilter(1, 0, nullptr, 0, 1, &excluded, 1);
         c.changed = true;
         c.cv.notify_all();
     });
     Feed({Packet(0x0100, 0, {}, true), Packet(0x0100, 1, {}, true), Packet(0x0200, 0, {}, true)});
     changer.join();
-    using Delivery = std::pair<uint32_t, bool>;
-    EXPECT_EQ(c.afterChange,
-              (std::vector<Delivery>{{0, true}, {1, true}, {0, false}, {1, false}}));
+    EXPECT_GT(c.generation[1], c.generation[0]);
+    EXPECT_EQ(c.afterChange, (std::vector<Delivery>{
+                                 {0, true, true}, {1, true, true}, {0, false, false}, {1, false, false}}));
+}
+
+// Generations only grow, across engines too: the generation a consumer kept
+// from an engine gone must not hold back the packets of the next one.
+TEST_F(TapFixture, ANewEngineStartsAtTheGenerationsHandedOut)
+{
+    const uint32_t set = engine.SetTapFilter(1, 0, nullptr, 0, 0, nullptr, 0);
+    const uint32_t cleared = engine.ClearTapFilter(1, 0);
+    EXPECT_GT(cleared, set);
+    EXPECT_EQ(engine.SetTapFilter(7, 0, nullptr, 0, 0, nullptr, 0), 0u) << "no such tap";
+
+    struct Probe {
+        CTsProcessor engine;
+        uint32_t generation = 0;
+        int packets = 0;
+    } next;
+    next.engine.SetNotify(
+        [](uint32_t code, uint32_t, const void*, uint32_t, void* context) {
+            auto& self = *static_cast<Probe*>(context);
+            if (code == TSN_PACKET) {
+                self.generation = self.engine.DeliveryGeneration();
+                ++self.packets;
+            }
+        },
+        &next);
+    TsStats nextStats{};
+    PrimeSync(next.engine, nextStats);
+    const Bytes packet = Packet(0x0200, 0, {}, true);
+    next.engine.ProcessBlock(packet.data(), static_cast<uint32_t>(packet.size()), &nextStats);
+    ASSERT_GT(next.packets, 0);
+    EXPECT_GE(next.generation, cleared);
 }
 
 // The PAT of transport stream 0x7FE0, version 0, written out by hand:

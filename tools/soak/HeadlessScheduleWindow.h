@@ -47,7 +47,10 @@ public:
         manager_.SetLogCompletion(std::move(complete));
     }
 
-    void OnRunData(const uint8_t* data, uint32_t length) override { manager_.OnRunData(data, length); }
+    void OnRunData(const uint8_t* data, uint32_t length, uint32_t filterGeneration) override
+    {
+        manager_.OnRunData(data, length, filterGeneration);
+    }
     void OnStreamChange(uint32_t value) override { manager_.OnStreamChange(value); }
     void OnServiceStreams(uint16_t serviceId, const PmtEntry* entries, uint32_t count) override
     {

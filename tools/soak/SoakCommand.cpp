@@ -100,43 +100,37 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o)
     return true;
 }
 
-// Tap 0 as the main window's dispatcher sees it: every byte of it into the
-// digest, and the packets of each service's video counted, before the
-// notification goes on to the main window unchanged. Runs on the processing
-// thread; the counters are read while it runs.
+// Tap 0 as the main window's outputs are given it: every byte of it into the
+// digest, and the packets of each service's video counted. Runs on the
+// processing thread; the counters are read while it runs.
 struct TapWatch {
-    CMainWnd* wnd = nullptr;
     StreamDigest digest{kDatagramSize};
     BlockHashes datagrams{kDatagramSize};
     std::atomic<uint64_t> bytes{0};
     std::vector<uint16_t> videoPids;
     std::array<std::atomic<uint64_t>, 8> videoPackets{};
 
-    static void Notify(uint32_t code, uint32_t value, const void* data, uint32_t length, void* context)
+    void Add(const uint8_t* p, uint32_t length)
     {
-        auto* self = static_cast<TapWatch*>(context);
-        if (code == TSN_PACKET && value == 0 && data && length >= 3) {
-            const auto* p = static_cast<const uint8_t*>(data);
-            self->digest.Add(p, length);
-            self->datagrams.Add(p, length);
-            self->bytes.fetch_add(length, std::memory_order_relaxed);
-            const auto pid = static_cast<uint16_t>((p[1] & 0x1F) << 8 | p[2]);
-            for (size_t i = 0; i < self->videoPids.size(); ++i)
-                if (self->videoPids[i] == pid)
-                    self->videoPackets[i].fetch_add(1, std::memory_order_relaxed);
-        }
-        CMainWnd::OnStreamEvent(code, value, data, length, self->wnd);
+        if (length < 3)
+            return;
+        digest.Add(p, length);
+        datagrams.Add(p, length);
+        bytes.fetch_add(length, std::memory_order_relaxed);
+        const auto pid = static_cast<uint16_t>((p[1] & 0x1F) << 8 | p[2]);
+        for (size_t i = 0; i < videoPids.size(); ++i)
+            if (videoPids[i] == pid)
+                videoPackets[i].fetch_add(1, std::memory_order_relaxed);
     }
     uint64_t VideoPackets(size_t serviceIndex) const { return videoPackets[serviceIndex].load(); }
 };
 
 // The service filter switched on (one service dropped) and off in turn.
-// While a service is dropped, at most the packet the engine had in hand as
-// the filter changed may still reach tap 0 with that service's video.
+// While a service is dropped, none of its video may reach the outputs.
 struct FilterToggles {
     int switchedOn = 0;
     int spansChecked = 0;
-    uint64_t leaked = 0;          // dropped-service video packets in filtered spans, beyond one each
+    uint64_t leaked = 0;          // dropped-service video packets in filtered spans
     uint64_t passedUnfiltered = 0;  // the same packets while nothing was dropped
     size_t droppedIndex = 0;
     uint64_t atOn = 0;
@@ -282,23 +276,13 @@ bool Soak::Connect()
         Fail("the simulated tuner did not open");
         return false;
     }
+    for (const SimService& service : SimChannels()[0].services)
+        watch_.videoPids.push_back(service.videoPid);
+    wnd_->SetOutputObserver([this](const uint8_t* p, uint32_t n) { watch_.Add(p, n); });
     view_->Click(*wnd_, IDC_CONNECT);
     if (!wnd_->IsConnected()) {
         Fail("connecting failed");
         return false;
-    }
-    for (const SimService& service : SimChannels()[0].services)
-        watch_.videoPids.push_back(service.videoPid);
-    watch_.wnd = wnd_.get();
-    // The tuner sends nothing yet, so the engine is idle while its
-    // notifications are routed through the watch.
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!wnd_->WithEngine([this](CTsProcessor& e) { e.SetNotify(&TapWatch::Notify, &watch_); })) {
-        if (Clock::now() > deadline) {
-            Fail("the processing thread did not start");
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     view_->Click(*wnd_, IDC_RECORD);
     view_->Click(*wnd_, IDC_SEND);
@@ -319,7 +303,7 @@ void Soak::ToggleFilter(bool final)
             filter_.atOff[i] = watch_.VideoPackets(i);
         services.ClearFilter();
         const uint64_t through = filter_.atOff[filter_.droppedIndex] - filter_.atOn;
-        filter_.leaked += through > 1 ? through - 1 : 0;
+        filter_.leaked += through;
         ++filter_.spansChecked;
         return;
     }
@@ -397,6 +381,9 @@ void Soak::Stop()
                 view_->GetText(IDC_XFER_FAILED), view_->GetText(IDC_SCRAMBLED)};
     udpState_ = view_->GetText(IDC_UDP_STATE);
 
+    for (const SimService& service : SimChannels()[0].services)
+        watch_.videoPids.push_back(service.videoPid);
+    wnd_->SetOutputObserver([this](const uint8_t* p, uint32_t n) { watch_.Add(p, n); });
     view_->Click(*wnd_, IDC_CONNECT);  // disconnect: the recording and the sending end with it
     poster_.Drain();
     sink_.Stop();
