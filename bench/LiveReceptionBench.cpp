@@ -20,15 +20,14 @@
 #include "app/CReceivePath.h"
 #include "output/CRecFile.h"
 #include "output/CUdpSend.h"
+#include "platform/ResidentSize.h"
+#include "platform/UdpReceiver.h"
 #include "ts/CTsProcessor.h"
 #include "StreamProgress.h"
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -63,17 +62,7 @@ long VoluntarySwitches(int who)
     return ru.ru_nvcsw;
 }
 
-double ResidentMiB()
-{
-    long pages = 0, resident = 0;
-    std::FILE* f = std::fopen("/proc/self/statm", "r");
-    if (f) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
-}
+double ResidentMiB() { return static_cast<double>(ResidentBytes()) / (1 << 20); }
 
 uint32_t RunSeconds()
 {
@@ -118,24 +107,17 @@ class Outputs {
 public:
     explicit Outputs(int set) : record_(set & kRecord), send_(set & kUdp)
     {
-        sink_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t n = sizeof a;
-        if (sink_ < 0 || bind(sink_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            getsockname(sink_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+        if (!sink_.Bind("127.0.0.1"))
             std::abort();
         path_ = std::filesystem::temp_directory_path() / ("torvex-bench-" + std::to_string(getpid()) + "-" +
                                                           std::to_string(counter_++) + ".ts");
-        if (!rec_.Open(path_.string()) || !udp_.Open("127.0.0.1", ntohs(a.sin_port)))
+        if (!rec_.Open(path_.string()) || !udp_.Open("127.0.0.1", sink_.Port()))
             std::abort();
     }
     ~Outputs()
     {
         rec_.Close();
         std::filesystem::remove(path_);
-        close(sink_);
     }
     void Packet(const uint8_t* data, uint32_t length)
     {
@@ -149,7 +131,7 @@ private:
     static inline std::atomic<int> counter_{0};
     const bool record_;
     const bool send_;
-    int sink_ = -1;
+    UdpReceiver sink_;
     std::filesystem::path path_;
     CRecFile rec_{1 << 20};
     CUdpSend udp_{32767};

@@ -8,16 +8,14 @@
 #include "device/CDTV_FileSource.h"
 #include "base/MjdTime.h"
 #include "platform/SignalSafeWake.h"
+#include "platform/SignalWatch.h"
 #include "platform/Terminal.h"
 #include "platform/Tick.h"
 #include "platform/UsbTransport.h"
 #include "ui/JstTime.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstring>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -27,42 +25,35 @@ namespace torvex {
 
 namespace {
 
-std::atomic<bool> g_interrupted{false};
 // Ends the waiting loop's sleep at an interrupt or at the end of a replay.
 SignalSafeWake g_wake;
 
-extern "C" void OnInterrupt(int)
+// Takes SIGINT and SIGTERM for one run, even where a script's background job
+// ignores SIGINT, so that a run it started can still be stopped that way. A
+// closed terminal or a dropped remote session (SIGHUP) ends the run as
+// Ctrl-C does, unless it was started to outlive them (nohup).
+SignalWatch::Setup InterruptSetup()
 {
-    g_interrupted = true;
-    g_wake.Post();
+    SignalWatch::Setup setup;
+    setup.keepIgnored = SignalWatch::kHangUp;
+    setup.wake = &g_wake;
+    return setup;
 }
 
-// Installs the interrupt handlers for one run and restores the old ones.
-class InterruptScope {
+// Whether the run was interrupted; once it was, it stays so.
+class Interrupts {
 public:
-    InterruptScope()
+    // A wake-up left from an earlier run would only cut one sleep short.
+    Interrupts() : watch_(InterruptSetup()) { g_wake.Drain(); }
+    bool Arrived()
     {
-        g_interrupted = false;
-        g_wake.Drain();
-        oldInt_ = std::signal(SIGINT, OnInterrupt);
-        oldTerm_ = std::signal(SIGTERM, OnInterrupt);
-        // A closed terminal or a dropped remote session ends the run as Ctrl-C
-        // does, unless it was started to outlive them (nohup).
-        oldHup_ = std::signal(SIGHUP, OnInterrupt);
-        if (oldHup_ == SIG_IGN)
-            std::signal(SIGHUP, SIG_IGN);
-    }
-    ~InterruptScope()
-    {
-        std::signal(SIGINT, oldInt_);
-        std::signal(SIGTERM, oldTerm_);
-        std::signal(SIGHUP, oldHup_);
+        arrived_ = arrived_ || watch_.Take().has_value();
+        return arrived_;
     }
 
 private:
-    void (*oldInt_)(int);
-    void (*oldTerm_)(int);
-    void (*oldHup_)(int);
+    SignalWatch watch_;
+    bool arrived_ = false;
 };
 
 bool ParseNumber(const std::string& text, double& value)
@@ -138,7 +129,7 @@ uint32_t SleepMs(const LiveOptions& o, const LiveHooks& hooks, bool board, uint3
 // an interrupt or the end of a replay wakes it at once. True when the run
 // ended because the tuner board went away.
 bool WaitForEnd(const LiveOptions& o, CDTV_Base& device, const CReceivePath& path, const TsStats& stats,
-                std::mutex& statsLock, const LiveHooks& hooks)
+                std::mutex& statsLock, const LiveHooks& hooks, Interrupts& interrupts)
 {
     auto* file = dynamic_cast<CDTV_FileSource*>(&device);
     auto* fx2 = dynamic_cast<CDTV_EzUSBFX2_Direct_Quorvin*>(&device);
@@ -150,7 +141,7 @@ bool WaitForEnd(const LiveOptions& o, CDTV_Base& device, const CReceivePath& pat
     uint32_t nextStatus = 1000;
     for (;;) {
         const uint32_t elapsed = GetTickCount() - begin;
-        if (g_interrupted || (o.seconds && elapsed >= o.seconds * 1000u) || (file && file->ReachedEnd()))
+        if (interrupts.Arrived() || (o.seconds && elapsed >= o.seconds * 1000u) || (file && file->ReachedEnd()))
             break;
         if (fx2 && fx2->BoardGone()) {
             lost = true;
@@ -247,7 +238,7 @@ int RunLive(const LiveOptions& o, const char* command, CTsProcessor& engine, TsS
     // Unpaced sources run as fast as the engine takes the stream, not faster.
     const bool unpaced = (o.device == "sim" && o.simSpeed == 0) || (o.device.rfind("file:", 0) == 0 && o.rateMbps == 0);
     path.SetWaitForRoom(unpaced);
-    InterruptScope interrupts;
+    Interrupts interrupts;
     path.Start();
     if (!device->StartTransfer(0, in, o.firmwareInit ? out : kNoEndpoint)) {
         path.Stop(false);
@@ -268,7 +259,7 @@ int RunLive(const LiveOptions& o, const char* command, CTsProcessor& engine, TsS
 
     if (hooks.started)
         hooks.started(*device);
-    const bool lost = WaitForEnd(o, *device, path, stats, statsLock, hooks);
+    const bool lost = WaitForEnd(o, *device, path, stats, statsLock, hooks, interrupts);
     device->StopTransfer();
     // Everything received is processed: a replay's last partial block too.
     path.Stop(true);

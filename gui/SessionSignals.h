@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/SignalWatch.h"
+
 #include <QObject>
 
 #include <functional>
@@ -15,8 +17,8 @@ namespace torvex {
 // are saved. Left to their default action they would kill the program with a
 // recording's last block unwritten and nothing saved.
 //
-// The signal handler only writes a byte into a pipe; a socket notifier on the
-// other end runs the handler in the event loop.
+// The signal watch's pipe is watched by a socket notifier, which runs the
+// handler in the event loop.
 class SessionSignals : public QObject {
 public:
     explicit SessionSignals(std::function<void()> onEnd, QObject* parent = nullptr);
@@ -24,13 +26,14 @@ public:
     SessionSignals(const SessionSignals&) = delete;
     SessionSignals& operator=(const SessionSignals&) = delete;
 
-    // False when the pipe could not be made: the signals keep their default.
+    // False when the watch could not be made: the signals keep their default.
     bool IsInstalled() const { return notifier_ != nullptr; }
 
 private:
     void OnSignal();
 
     std::function<void()> onEnd_;
+    SignalWatch watch_;
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 

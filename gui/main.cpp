@@ -57,6 +57,24 @@ void MakeDefaultRecordingFolder(const Settings& settings, const std::string& fol
     }
 }
 
+// --help and --version answered before the window system is reached: they
+// print on stdout and end the program even where no display is (over ssh,
+// in a build, from a packaging script). Anything else, a bad option too,
+// is left to the full parse once the application is up, which knows the
+// window system's own options.
+void AnswerHelpOrVersion(int argc, char** argv, QCommandLineParser& parser, const QCommandLineOption& help,
+                         const QCommandLineOption& version)
+{
+    QCoreApplication core(argc, argv);
+    LoadQtTranslations(core, QLocale());
+    if (!parser.parse(QCoreApplication::arguments()))
+        return;
+    if (parser.isSet(version))
+        parser.showVersion();
+    if (parser.isSet(help))
+        parser.showHelp();
+}
+
 }  // namespace
 
 }  // namespace torvex
@@ -65,16 +83,13 @@ using namespace torvex;
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("torvex"));
-    QApplication::setApplicationVersion(QStringLiteral(TORVEX_VERSION));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/torvex.png")));
-    LoadQtTranslations(app, QLocale());
+    QCoreApplication::setApplicationName(QStringLiteral("torvex"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TORVEX_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("ISDB-T receiver and recorder for EZ-USB FX2 tuners"));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption deviceOption(QStringLiteral("device"),
                                           QStringLiteral("Device: fx2 (default), sim or file:PATH."),
                                           QStringLiteral("name"), QStringLiteral("fx2"));
@@ -96,6 +111,11 @@ int main(int argc, char** argv)
                                        QStringLiteral("PSI and EPG processing on for this run "
                                                       "(the saved options stay as they are)."));
     parser.addOptions({deviceOption, configOption, b25Option, usbIdOption, connectOption, epgOption});
+    AnswerHelpOrVersion(argc, argv, parser, helpOption, versionOption);
+
+    QApplication app(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/torvex.png")));
+    LoadQtTranslations(app, QLocale());
     parser.process(app);
 
     std::string error;

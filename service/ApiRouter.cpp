@@ -3,10 +3,8 @@
 #include "service/ApiJson.h"
 #include "service/CCatalog.h"
 #include "service/CTuner.h"
+#include "platform/ResidentSize.h"
 
-#include <unistd.h>
-
-#include <fstream>
 #include <sstream>
 
 namespace torvex {
@@ -39,14 +37,6 @@ bool ValidType(const std::string& t) { return t == "GR" || t == "BS" || t == "CS
 bool ValidChannel(const std::string& c)
 {
     return !c.empty() && c.size() <= 16 && c.find_first_not_of("0123456789") == std::string::npos;
-}
-
-uint64_t ResidentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    uint64_t size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
 // Host header as the playlist's URLs may carry it: a name or address and a

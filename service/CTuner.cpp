@@ -240,7 +240,9 @@ uint16_t CTuner::TapFor(uint16_t serviceId)
         t.filter->OnServiceStreams(sid, reinterpret_cast<const PmtEntry*>(entries.data()),
                                    static_cast<uint32_t>(entries.size() / sizeof(PmtEntry)));
     }
-    engine_->AddTap(tap);
+    // Closed until the filter holds: the whole stream never reaches the
+    // service's clients, not even for the packets in between.
+    engine_->AddTap(tap, true);
     t.filter->Apply(*engine_);
     taps_[tap] = std::move(t);
     return tap;

@@ -1,17 +1,16 @@
 #include "service/CTorvexDaemon.h"
 #include "service/ServiceLog.h"
+#include "platform/SignalWatch.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <pthread.h>
 #include <string>
 
 namespace torvex {
 
-// torvexd: the tuner and recording service. Signals are taken by sigwait on
-// the main thread (blocked everywhere else before any thread starts): TERM
-// and INT stop cleanly, HUP reloads the configuration file.
+// torvexd: the tuner and recording service. Signals are taken on the main
+// thread while it waits for them (blocked everywhere else before any thread
+// starts): TERM and INT stop cleanly, HUP reloads the configuration file.
 
 namespace {
 
@@ -50,12 +49,14 @@ int main(int argc, char** argv)
         else
             return Usage();
     }
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (int s : {SIGTERM, SIGINT, SIGHUP})
-        sigaddset(&signals, s);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    SignalWatch::Setup setup;
+    setup.onlyWhileWaiting = true;
+    SignalWatch watch(setup);
+    if (!watch.IsInstalled()) {
+        Log(LogLevel::Error, "cannot watch for signals");
+        return 1;
+    }
+    SignalWatch::IgnoreBrokenPipe();
 
     ServiceConfig config;
     if (!ReadConfig(configPath, config))
@@ -67,10 +68,10 @@ int main(int argc, char** argv)
         return 1;
     }
     for (;;) {
-        int signal = 0;
-        if (sigwait(&signals, &signal) != 0)
+        const auto signal = watch.Wait(SignalWatch::kInfinite);
+        if (!signal)
             continue;
-        if (signal != SIGHUP)
+        if (*signal != SignalWatch::kHangUp)
             break;
         Log(LogLevel::Info, "reloading %s", configPath.empty() ? "the defaults" : configPath.c_str());
         ServiceConfig next;

@@ -385,6 +385,8 @@ int CTsProcessor::CheckVersion(uint16_t tableIdExtension, uint8_t tableId, uint8
 
 bool CTsProcessor::TapPasses(const TapFilter& filter, uint16_t pid) const
 {
+    if (filter.closed)
+        return false;
     if (filter.pids.empty())
         return true;
     const bool listed = filter.pids.count(pid) != 0;
@@ -470,13 +472,15 @@ void CTsProcessor::RewritePat(const TapFilter& filter, const TsPacketHeader& hea
     std::memset(out + 4, 0xFF, total - bodyLength - 4);
 }
 
-int CTsProcessor::AddTap(uint16_t tapId)
+int CTsProcessor::AddTap(uint16_t tapId, bool closed)
 {
     std::lock_guard guard(lock_);
     auto [it, added] = taps_.try_emplace(tapId);
-    if (added)
-        it->second.generation = filterGenerations_;
-    return added ? 1 : 0;
+    if (!added)
+        return 0;
+    it->second.generation = filterGenerations_;
+    it->second.closed = closed;
+    return 1;
 }
 
 uint32_t CTsProcessor::SetTapFilter(uint16_t tapId, int32_t programMode, const uint16_t* programs,
@@ -488,6 +492,7 @@ uint32_t CTsProcessor::SetTapFilter(uint16_t tapId, int32_t programMode, const u
         return 0;
     TapFilter& f = it->second;
     f.generation = ++filterGenerations_;
+    f.closed = false;
     f.programMode = programMode;
     f.programs.clear();
     if (programs && programCount > 0)
@@ -513,6 +518,7 @@ uint32_t CTsProcessor::ClearTapFilter(uint16_t tapId, int all)
         return 0;
     it->second.programs.clear();
     it->second.pids.clear();
+    it->second.closed = false;
     it->second.generation = ++filterGenerations_;
     return it->second.generation;
 }

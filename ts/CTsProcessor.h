@@ -57,6 +57,8 @@ struct TapFilter {
     // Which change of the engine's tap filters this one is (see
     // CTsProcessor::DeliveryGeneration).
     uint32_t generation = 0;
+    // Passes nothing until a filter is set (CTsProcessor::AddTap).
+    bool closed = false;
 };
 
 struct ServiceNameEntry {
@@ -96,7 +98,10 @@ public:
     // under a lock its packet callback also takes keeps the generation it got
     // under that lock and, in the callback under the same lock, drops a
     // packet whose DeliveryGeneration is older.
-    int AddTap(uint16_t tapId);
+    // A closed tap passes nothing until its filter is first set or cleared,
+    // so that a tap made for a narrowed consumer never lets a packet of the
+    // whole stream through before its filter holds. 0 when the tap exists.
+    int AddTap(uint16_t tapId, bool closed = false);
     uint32_t SetTapFilter(uint16_t tapId, int32_t programMode, const uint16_t* programs, int programCount,
                           int32_t pidMode, const uint16_t* pids, int pidCount);
     uint32_t ClearTapFilter(uint16_t tapId, int all);

@@ -1,5 +1,7 @@
 #include "app/CMainWnd.h"
+#include "LoopbackReceiver.h"
 #include "MainWndFakes.h"
+#include "TsFixtures.h"
 #include "WaitFor.h"
 #include "platform/IniFile.h"
 #include "platform/ManualPoster.h"
@@ -10,9 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -377,16 +376,10 @@ namespace {
 // n packets alternating between two PIDs, each with its own continuity count.
 std::vector<uint8_t> TwoPidStream(int n, uint16_t a, uint16_t b)
 {
-    std::vector<uint8_t> ts(static_cast<size_t>(n) * 188, 0xFF);
-    for (int i = 0; i < n; ++i) {
-        uint8_t* p = &ts[static_cast<size_t>(i) * 188];
-        const uint16_t pid = (i % 2) ? b : a;
-        p[0] = 0x47;
-        p[1] = static_cast<uint8_t>(pid >> 8);
-        p[2] = static_cast<uint8_t>(pid);
-        p[3] = static_cast<uint8_t>(0x10 | ((i / 2) & 0x0F));
-    }
-    return ts;
+    std::vector<Bytes> packets;
+    for (int i = 0; i < n; ++i)
+        packets.push_back(Packet((i % 2) ? b : a, static_cast<uint8_t>(i / 2), {}));
+    return Concat(packets);
 }
 
 std::map<uint16_t, int> PidsInFile(const fs::path& path)
@@ -465,8 +458,8 @@ TEST_F(MainWndTest, DispatchHandsEachNotificationToItsReceivers)
     EXPECT_EQ(view.service->events, (std::vector<std::pair<uint16_t, uint32_t>>{{0x0401, 1}}));
 
     // Tap 1 belongs to the schedule only while the thread runs.
-    uint8_t packet[188] = {0x47};
-    CMainWnd::OnStreamEvent(TSN_PACKET, 1, packet, sizeof packet, ctx);
+    const Bytes packet = Packet(0x0000, 0, {});
+    CMainWnd::OnStreamEvent(TSN_PACKET, 1, packet.data(), 188, ctx);
     EXPECT_EQ(view.schedule->runBytes, 0u);
     CMainWnd::OnStreamEvent(TSN_NETWORK, 0, nullptr, 0, ctx);
     CMainWnd::OnStreamEvent(84, 0, nullptr, 0, ctx);
@@ -476,11 +469,11 @@ TEST_F(MainWndTest, SchedulePacketsGoToTheScheduleWhileTheThreadRuns)
 {
     Init();
     Connect();
-    uint8_t packet[188] = {0x47};
-    CMainWnd::OnStreamEvent(TSN_PACKET, 1, packet, sizeof packet, wnd.get());
+    const Bytes packet = Packet(0x0000, 0, {});
+    CMainWnd::OnStreamEvent(TSN_PACKET, 1, packet.data(), 188, wnd.get());
     EXPECT_EQ(view.schedule->runBytes, 188u);
     // Tap 2 is nobody's.
-    CMainWnd::OnStreamEvent(TSN_PACKET, 2, packet, sizeof packet, wnd.get());
+    CMainWnd::OnStreamEvent(TSN_PACKET, 2, packet.data(), 188, wnd.get());
     EXPECT_EQ(view.schedule->runBytes, 188u);
 }
 
@@ -489,9 +482,9 @@ TEST_F(MainWndTest, SchedulePacketsWithoutScheduleWindowAreDropped)
     view.makeScheduleWindow = false;
     Init();
     Connect();
-    uint8_t packet[188] = {0x47};
-    CMainWnd::OnStreamEvent(TSN_PACKET, 1, packet, sizeof packet, wnd.get());
-    CMainWnd::OnStreamEvent(TSN_PMT, 0x0400, packet, 0, wnd.get());
+    const Bytes packet = Packet(0x0000, 0, {});
+    CMainWnd::OnStreamEvent(TSN_PACKET, 1, packet.data(), 188, wnd.get());
+    CMainWnd::OnStreamEvent(TSN_PMT, 0x0400, packet.data(), 0, wnd.get());
     const MjdTime start{54545, 0};
     EXPECT_EQ(view.service->byTime(0x0400, &start, 60, "x", view.service->reserveUser), 0);
     wnd->OnCommand(IDM_SCHEDULE);
@@ -509,8 +502,8 @@ TEST_F(MainWndTest, AutomaticRecordingNamesTheFileAndStopsCleanly)
     EXPECT_FALSE(view.c(IDC_REC_TIME).enabled);
     EXPECT_EQ(wnd->AutoStopDeadline(), 0u);
 
-    uint8_t packet[188] = {0x47, 0x01, 0x00, 0x10};
-    CMainWnd::OnStreamEvent(TSN_PACKET, 0, packet, sizeof packet, wnd.get());
+    const Bytes packet = Packet(0x0100, 0, {});
+    CMainWnd::OnStreamEvent(TSN_PACKET, 0, packet.data(), 188, wnd.get());
     view.Click(*wnd, IDC_RECORD);
     EXPECT_FALSE(wnd->IsRecording());
     EXPECT_FALSE(view.c(IDC_RECORD).checked);
@@ -535,10 +528,10 @@ TEST_F(MainWndTest, RecordingStartsInTheSameSecondDoNotOverwriteEachOther)
     WriteIni("[Torvex_M]\nREC_AUTOFILENAME=1\nREC_AUTOPATH=" + rec.string() + "\n");
     Init();
     Connect();
-    uint8_t packet[188] = {0x47};
+    const Bytes packet = Packet(0x0000, 0, {});
     for (int i = 0; i < 3; ++i) {
         view.Click(*wnd, IDC_RECORD);
-        CMainWnd::OnStreamEvent(TSN_PACKET, 0, packet, sizeof packet, wnd.get());
+        CMainWnd::OnStreamEvent(TSN_PACKET, 0, packet.data(), 188, wnd.get());
         view.Click(*wnd, IDC_RECORD);
     }
     int files = 0;
@@ -1108,12 +1101,10 @@ TEST_F(MainWndTest, DescramblerConnectsAndEachOfItsFailuresIsReported)
         EXPECT_EQ(caseUi.Messages(), c.messages);
         if (c.connects) {
             // Packets pass through the descrambler into the engine.
-            std::vector<uint8_t> ts(188 * 400, 0);
-            for (size_t i = 0; i < ts.size(); i += 188) {
-                ts[i] = 0x47;
-                ts[i + 1] = 0x01;
-                ts[i + 3] = static_cast<uint8_t>(0x10 | ((i / 188) & 0x0F));
-            }
+            std::vector<Bytes> packets;
+            for (int i = 0; i < 400; ++i)
+                packets.push_back(Packet(0x0100, static_cast<uint8_t>(i), {}));
+            const Bytes ts = Concat(packets);
             CMainWnd::OnReceive(ts.data(), static_cast<uint32_t>(ts.size()), 0, 0, &w);
             // The figures are the processing thread's: read once its blocks are through.
             EXPECT_TRUE(WaitFor([&] { return w.ProcessedBytes() >= 2 * CMainWnd::kBlockSize; }));
@@ -1127,19 +1118,13 @@ TEST_F(MainWndTest, DescramblerConnectsAndEachOfItsFailuresIsReported)
 TEST_F(MainWndTest, UdpLineShowsTheDestinationAndMegabytesSent)
 {
     // A local sink, so that every datagram has somewhere to go.
-    const int sink = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(sink, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(sink, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::getsockname(sink, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const LoopbackReceiver sink;
+    ASSERT_TRUE(sink.Bound());
 
     Init();
     Connect();
     view.c(IDC_UDP_ADDRESS).text = "127.0.0.1";
-    view.c(IDC_UDP_PORT).text = std::to_string(ntohs(addr.sin_port));
+    view.c(IDC_UDP_PORT).text = std::to_string(sink.Port());
     view.c(IDC_UDP_SIZE).text = "0";
     view.Click(*wnd, IDC_SEND);
     ASSERT_TRUE(wnd->IsSending());
@@ -1148,7 +1133,6 @@ TEST_F(MainWndTest, UdpLineShowsTheDestinationAndMegabytesSent)
         CMainWnd::OnStreamEvent(TSN_PACKET, 0, piece.data(), static_cast<uint32_t>(piece.size()), wnd.get());
     wnd->RefreshStatus();
     EXPECT_EQ(view.c(IDC_UDP_STATE).text, "送信中(127.0.0.1) 3 MByte");
-    ::close(sink);
 }
 
 // A termination signal while recording: the recording keeps every byte
@@ -1158,9 +1142,9 @@ TEST_F(MainWndTest, SessionEndWhileRecordingClosesTheRecordingWholeAndTheWindow)
 {
     const fs::path rec = StartAutomaticRecording();
     ASSERT_TRUE(wnd->IsRecording());
-    uint8_t packet[188] = {0x47, 0x01, 0x00, 0x10};
+    const Bytes packet = Packet(0x0100, 0, {});
     for (int i = 0; i < 3; ++i)
-        CMainWnd::OnStreamEvent(TSN_PACKET, 0, packet, sizeof packet, wnd.get());
+        CMainWnd::OnStreamEvent(TSN_PACKET, 0, packet.data(), 188, wnd.get());
     view.x = 321;
 
     wnd->OnSessionEnd();

@@ -3,6 +3,7 @@
 #include "app/CMainWnd.h"
 #include "output/CUdpSend.h"
 #include "FillingDisk.h"
+#include "LoopbackReceiver.h"
 #include "MainWndFakes.h"
 #include "platform/ManualPoster.h"
 #include "support/ScriptedUiServices.h"
@@ -11,9 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <cstring>
 #include <fstream>
@@ -133,26 +131,12 @@ TEST_F(OutputFaultTest, DiskThatFillsStopsTheRecordingAndKeepsWhatWasWritten)
 }
 
 // A loopback port that was free a moment ago: nobody listens there.
-uint16_t UnusedLoopbackPort(bool keepOpen, int* fd)
-{
-    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    if (keepOpen)
-        *fd = s;
-    else
-        ::close(s);
-    return ntohs(a.sin_port);
-}
+uint16_t UnusedLoopbackPort() { return LoopbackReceiver().Port(); }
 
 TEST_F(OutputFaultTest, FailingUdpSendsLeaveTheRecordingWhole)
 {
-    int sink = -1;
-    const uint16_t sinkPort = UnusedLoopbackPort(true, &sink);
+    const LoopbackReceiver sink;
+    const uint16_t sinkPort = sink.Port();
     struct Case {
         const char* what;
         uint16_t port;
@@ -163,7 +147,7 @@ TEST_F(OutputFaultTest, FailingUdpSendsLeaveTheRecordingWhole)
     const auto refuseAll = [](const uint8_t*, uint32_t) { return CUdpSend::WriteResult::Failed; };
     const Case cases[] = {
         // Nothing tells an unconnected sender that nobody listens: it counts on.
-        {"a port nobody listens on", UnusedLoopbackPort(false, nullptr), 1316, "送信中(127.0.0.1) 2 MByte", {}},
+        {"a port nobody listens on", UnusedLoopbackPort(), 1316, "送信中(127.0.0.1) 2 MByte", {}},
         // Every send refused by the system: nothing counts as sent.
         {"every send refused", sinkPort, 1316, "送信バッファ中", refuseAll},
         // A size no datagram carries is refused for the default of 32767:
@@ -198,7 +182,6 @@ TEST_F(OutputFaultTest, FailingUdpSendsLeaveTheRecordingWhole)
     // The sends failed quietly: the only dialogs were the save dialogs.
     EXPECT_TRUE(ui.Messages().empty());
     EXPECT_TRUE(wnd->IsConnected());
-    ::close(sink);
 }
 
 // The link takes half the stream's rate, as a network at 8 Mbit/s does

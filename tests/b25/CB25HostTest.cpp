@@ -1,5 +1,6 @@
 #include "ts/CB25Host.h"
 #include "TestLibrary.h"
+#include "TsFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +24,12 @@ TEST(CB25HostTest, CallsTheFiveOperationsInTheirSlots)
     EXPECT_TRUE(host.IsLoaded());
     EXPECT_EQ(host.Initialize(), 1);  // the library answers 1 only for round 4
 
-    const uint8_t packet[188] = {0x47, 0x01, 0x11, 0x90};
+    const Bytes packet = Packet(0x0111, 0, {}, false, 2);  // scrambled with the even key
     uint8_t* out = nullptr;
     uint32_t outLength = 0;
-    ASSERT_EQ(host.Decode(packet, sizeof packet, &out, &outLength), 1);
+    ASSERT_EQ(host.Decode(packet.data(), 188, &out, &outLength), 1);
     ASSERT_EQ(outLength, 188u);
-    EXPECT_EQ(0, std::memcmp(out, packet, 188));
+    EXPECT_EQ(0, std::memcmp(out, packet.data(), 188));
     EXPECT_EQ(host.Flush(&out, &outLength), 1);
     EXPECT_EQ(outLength, 0u);
     EXPECT_EQ(host.Reset(), 1);
@@ -86,11 +87,11 @@ TEST(CB25HostTest, FailedLoadsLeaveAnEmptyHost)
         EXPECT_EQ(host.Load(c.path), 0) << c.what;
         EXPECT_FALSE(host.IsLoaded()) << c.what;
         EXPECT_FALSE(host.GetLoadError().empty()) << c.what;
-        uint8_t packet[188] = {0x47};
+        const Bytes packet = Packet(0x0000, 0, {});
         uint8_t* out = nullptr;
         uint32_t outLength = 0;
         EXPECT_EQ(host.Initialize(), 0) << c.what;
-        EXPECT_EQ(host.Decode(packet, 188, &out, &outLength), 0) << c.what;
+        EXPECT_EQ(host.Decode(packet.data(), 188, &out, &outLength), 0) << c.what;
         EXPECT_EQ(host.Flush(&out, &outLength), 0) << c.what;
         EXPECT_EQ(host.Reset(), 0) << c.what;
         EXPECT_EQ(out, nullptr) << c.what;

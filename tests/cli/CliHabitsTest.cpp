@@ -1,7 +1,7 @@
 // How torvex-cli answers as a Linux command: help on stdout, versions, exit
 // statuses by kind of failure, errors that name the file and the reason, and
 // its place in a pipe.
-#include "LoopbackHopReceiver.h"
+#include "LoopbackReceiver.h"
 #include "StreamCliFixture.h"
 
 #include <nlohmann/json.hpp>
@@ -212,7 +212,7 @@ TEST_F(StreamCliTest, RecordSitsInAPipeBetweenTwoCommands)
 
 TEST_F(StreamCliTest, UdpSendsOneServiceFromStandardInputToAnIpv6Destination)
 {
-    LoopbackHopReceiver sink(AF_INET6);
+    LoopbackReceiver sink(AF_INET6);
     ASSERT_TRUE(sink.Bound()) << "no IPv6 loopback";
     WriteBytes(Path("in.ts"), TwoProgrammeStream(50));
     const CliResult r = Run("udp - --service 0x0401 --host ::1 --port " + std::to_string(sink.Port()) +

@@ -1,10 +1,5 @@
+#include "LoopbackReceiver.h"
 #include "StreamCliFixture.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <thread>
 
@@ -12,39 +7,17 @@ using namespace torvex;
 
 namespace {
 
-// Collects datagrams on 127.0.0.1 until none has come for a while.
+// Collects datagrams on 127.0.0.1, while the program sends them, until none
+// has come for a while.
 class Receiver {
 public:
-    Receiver()
-    {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-        int size = 8 << 20;
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] {
-            std::vector<uint8_t> buf(70000);
-            pollfd p{fd_, POLLIN, 0};
-            while (::poll(&p, 1, 3000) > 0) {
-                const ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
-                if (n <= 0)
-                    break;
-                datagrams_.emplace_back(buf.begin(), buf.begin() + n);
-            }
-        });
-    }
+    Receiver() : thread_([this] { datagrams_ = socket_.Drain(3000, 3000); }) {}
     ~Receiver()
     {
         if (thread_.joinable())
             thread_.join();
-        ::close(fd_);
     }
-    uint16_t Port() const { return port_; }
+    uint16_t Port() const { return socket_.Port(); }
     const std::vector<Bytes>& Wait()
     {
         thread_.join();
@@ -52,10 +25,9 @@ public:
     }
 
 private:
-    int fd_;
-    uint16_t port_ = 0;
-    std::thread thread_;
+    LoopbackReceiver socket_;
     std::vector<Bytes> datagrams_;
+    std::thread thread_;
 };
 
 TEST_F(StreamCliTest, UdpSendsTheStreamInExactDatagrams)

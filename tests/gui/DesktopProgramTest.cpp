@@ -82,6 +82,38 @@ private slots:
         ::kill(static_cast<pid_t>(torvex.processId()), SIGTERM);
         QVERIFY(torvex.waitForFinished(30000));
     }
+
+    // Asked over ssh, in a build or by a packaging script, where no display
+    // is: the answer comes on stdout, and the window system is never reached.
+    void HelpAndVersionNeedNoDisplay_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("expected");  // a pattern of the output
+        QTest::newRow("--help") << QStringLiteral("--help")
+                                << QStringLiteral(R"(^Usage: \S*torvex \[options\]\n[\s\S]*\n  --device <name> )");
+        QTest::newRow("-h") << QStringLiteral("-h") << QStringLiteral(R"(^Usage: [\s\S]*\n  --config-dir <dir> )");
+        QTest::newRow("--version") << QStringLiteral("--version") << QStringLiteral(R"(^torvex \d+\.\d+\.\d+\n$)");
+    }
+
+    void HelpAndVersionNeedNoDisplay()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, expected);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
+        QProcess torvex;
+        torvex.setProcessEnvironment(env);
+        torvex.start(QStringLiteral(TORVEX_GUI_BIN), {option});
+        QVERIFY(torvex.waitForFinished(30000));
+        const QString out = QString::fromUtf8(torvex.readAllStandardOutput());
+        const QByteArray err = torvex.readAllStandardError();
+        QCOMPARE(torvex.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(torvex.exitCode() == 0, err.constData());
+        QVERIFY2(QRegularExpression(expected).match(out).hasMatch(), qPrintable(out));
+        QVERIFY2(err.isEmpty(), err.constData());
+    }
 };
 
 QTEST_GUILESS_MAIN(DesktopProgramTest)

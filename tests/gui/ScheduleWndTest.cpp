@@ -1,6 +1,7 @@
 // The schedule window and the reservation editor on Qt's offscreen platform,
 // with scripted message boxes and the posted calls drained by hand.
 #include "MainWndFakes.h"
+#include "TsFixtures.h"
 #include "../schedule/ScheduleTestUtil.h"
 #include "gui/CScheduleEditDlg.h"
 #include "gui/CScheduleWnd.h"
@@ -413,10 +414,8 @@ private slots:
         Harness h;
         h.Put(DateEntry(k2100, 60));
         h.mgr().Tick(Plus(k2100, -4));
-        std::string packet(188, '\0');
-        packet[0] = 0x47;
-        packet[3] = static_cast<char>(0x90);  // scrambled
-        h.mgr().OnRunData(reinterpret_cast<const uint8_t*>(packet.data()), 188, 0);
+        const Bytes packet = Packet(0x0000, 0, {}, false, 2);  // scrambled
+        h.mgr().OnRunData(packet.data(), 188, 0);
         h.mgr().Tick(Plus(k2100, 62));
         h.Drain();
         h.form().finishedRadio->click();

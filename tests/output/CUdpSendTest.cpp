@@ -1,10 +1,10 @@
+#include "LoopbackReceiver.h"
 #include "output/CUdpSend.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,46 +14,6 @@
 using namespace torvex;
 
 namespace {
-
-// A datagram socket bound to 127.0.0.1 on a free port.
-class LoopbackReceiver {
-public:
-    LoopbackReceiver()
-    {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-        int size = 8 << 20;
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
-    ~LoopbackReceiver() { ::close(fd_); }
-    uint16_t Port() const { return port_; }
-
-    // Every datagram that is waiting or arrives within timeoutMs.
-    std::vector<std::vector<uint8_t>> Drain(int timeoutMs = 200)
-    {
-        std::vector<std::vector<uint8_t>> got;
-        std::vector<uint8_t> buf(70000);
-        pollfd p{fd_, POLLIN, 0};
-        while (::poll(&p, 1, timeoutMs) > 0) {
-            const ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
-            if (n < 0)
-                break;
-            got.emplace_back(buf.begin(), buf.begin() + n);
-            timeoutMs = std::min(timeoutMs, 50);
-        }
-        return got;
-    }
-
-private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
-};
 
 std::vector<uint8_t> Packet(uint32_t index)
 {

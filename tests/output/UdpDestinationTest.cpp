@@ -1,6 +1,6 @@
 // Where the sender's datagrams go: IPv4 and IPv6 destinations, the hop limit
 // they carry, and the address a name resolves to.
-#include "LoopbackHopReceiver.h"
+#include "LoopbackReceiver.h"
 #include "output/CUdpSend.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ TEST(UdpDestination, DatagramsReachIpv4AndIpv6DestinationsWithTheGivenHopLimit)
         {"localhost", AF_INET, 3, "127.0.0.1:"},
     };
     for (const Case& c : cases) {
-        LoopbackHopReceiver rx(c.family);
+        LoopbackReceiver rx(c.family);
         if (!rx.Bound()) {
             ADD_FAILURE() << "no loopback for family " << c.family;
             continue;

@@ -11,6 +11,7 @@
 #include "platform/ManualPoster.h"
 #include "support/ScriptedUiServices.h"
 #include "ScheduleTestUtil.h"
+#include "TsFixtures.h"
 
 using namespace torvex;
 
@@ -393,12 +394,8 @@ TEST(ScheduleRunner, PacketThatPassedThePreviousFilterStaysOutOfTheFile)
     const uint32_t current = r.engine.Generation();
     ASSERT_GT(current, 1u) << "the filter was set when prepared and again when the recording began";
     auto packet = [](uint16_t pid, char fill) {
-        std::string p(188, fill);
-        p[0] = 0x47;
-        p[1] = static_cast<char>(pid >> 8);
-        p[2] = static_cast<char>(pid & 0xFF);
-        p[3] = 0x10;
-        return p;
+        const Bytes p = Packet(pid, 0, Bytes(184, static_cast<uint8_t>(fill)));
+        return std::string(p.begin(), p.end());
     };
     r.Feed(packet(0x0121, 'x'), 0);            // decided before any filter of the run
     r.Feed(packet(0x0111, 'o'), current - 1);  // the service's own, but through the filter before

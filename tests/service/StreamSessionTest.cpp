@@ -1,5 +1,6 @@
 #include "service/StreamQueue.h"
 #include "service/StreamSession.h"
+#include "TsFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -25,13 +26,6 @@ struct ProgrammeStream {
                           [this] { ++detached; }};
 };
 
-std::vector<uint8_t> Packet()
-{
-    std::vector<uint8_t> p(188, 0);
-    p[0] = 0x47;
-    return p;
-}
-
 }  // namespace
 
 TEST(StreamSession, ProgrammeStreamTakesTheTunerAtTheStartAndEndsAtTheEnd)
@@ -44,14 +38,14 @@ TEST(StreamSession, ProgrammeStreamTakesTheTunerAtTheStartAndEndsAtTheEnd)
     std::vector<uint8_t> out(188 * 4);
     std::atomic<size_t> got{0};
     std::thread reader([&] { got = s.session.Read(out.data(), out.size()); });
-    s.queue->Push(Packet().data(), 188);  // what the tuner would send
+    s.queue->Push(Packet(0x0100, 0, {}).data(), 188);  // what the tuner would send
     s.now = 1000;
     reader.join();
     EXPECT_EQ(s.attached, 1);
     EXPECT_EQ(got, 188u);
 
     s.now = 2000;
-    s.queue->Push(Packet().data(), 188);
+    s.queue->Push(Packet(0x0100, 1, {}).data(), 188);
     EXPECT_EQ(s.session.Read(out.data(), out.size()), 0u);
     s.session.Release();
     s.session.Release();

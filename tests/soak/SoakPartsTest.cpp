@@ -136,17 +136,6 @@ TEST(MemoryTrendTest, SlopeAndTooFewSamples)
     EXPECT_FALSE(v.bounded);
 }
 
-TEST(MemoryTrendTest, ResidentBytesSeesTouchedMemory)
-{
-    const uint64_t before = ResidentBytes();
-    ASSERT_GT(before, 0u);
-    std::vector<uint8_t> block(64 * kMiB);
-    for (size_t i = 0; i < block.size(); i += 4096)
-        block[i] = static_cast<uint8_t>(i);
-    EXPECT_GE(ResidentBytes(), before + 32 * kMiB);
-    EXPECT_EQ(block[4096], static_cast<uint8_t>(4096));
-}
-
 // What a receiver behind a busy network may hold: the stream's datagrams
 // with some missing, nothing cut, nothing out of order, nothing foreign.
 TEST(BlockHashesTest, ACopyHoldsOnlyWholeBlocksOfTheStreamInOrder)

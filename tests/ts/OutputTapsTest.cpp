@@ -119,6 +119,19 @@ TEST_F(TapFixture, ClearingAndUnknownTaps)
     EXPECT_EQ(engine.AddTap(1), 0);
 }
 
+// A tap made closed passes nothing of the whole stream before its filter is
+// set; from the filter on, it passes what the filter lets through.
+TEST_F(TapFixture, AClosedTapPassesNothingUntilItsFilterIsSet)
+{
+    ASSERT_EQ(engine.AddTap(2, true), 1);
+    Feed(Mixed());
+    EXPECT_TRUE(PidsOfTap(2).empty());
+    const uint16_t kept = 0x0100;
+    engine.SetTapFilter(2, 0, nullptr, 0, 0, &kept, 1);
+    Feed(Mixed());
+    EXPECT_EQ(PidsOfTap(2), (std::vector<uint16_t>{kept, kept}));
+}
+
 TEST_F(TapFixture, FiltersAreSafeToChangeFromAnotherThread)
 {
     std::atomic<bool> stop{false};

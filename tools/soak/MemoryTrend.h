@@ -5,9 +5,6 @@
 
 namespace torvex {
 
-// The resident size of this process (/proc/self/statm); 0 when unknown.
-uint64_t ResidentBytes();
-
 // Resident-size samples of a long run and the judgement whether memory stayed
 // bounded. The first part of the run is warm-up (queues, tables and the
 // programme guide filling); of the samples after it, the highest of the last

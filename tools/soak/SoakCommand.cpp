@@ -20,6 +20,7 @@
 #include "soak/UdpSink.h"
 #include "device/sim/SimChannel.h"
 #include "platform/ManualPoster.h"
+#include "platform/ResidentSize.h"
 #include "fixtures/WaitFor.h"
 #include "support/ScriptedUiServices.h"
 #include "schedule/CScheduleMgr.h"

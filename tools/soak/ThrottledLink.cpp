@@ -1,12 +1,6 @@
 #include "soak/ThrottledLink.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 namespace torvex {
 
@@ -21,16 +15,9 @@ ThrottledLink::ThrottledLink(double bitsPerSecond, uint16_t port)
     : bytesPerSecond_(bitsPerSecond / 8),
       burst_(kBurstBytes),
       tokens_(kBurstBytes),
-      last_(Clock::now()),
-      socket_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)),
-      port_(port)
+      last_(Clock::now())
 {
-}
-
-ThrottledLink::~ThrottledLink()
-{
-    if (socket_ >= 0)
-        ::close(socket_);
+    socket_.Open("127.0.0.1", port, 0);
 }
 
 CUdpSend::DatagramWriter ThrottledLink::Writer()
@@ -45,16 +32,13 @@ CUdpSend::WriteResult ThrottledLink::Write(const uint8_t* data, uint32_t length)
     last_ = now;
     if (tokens_ < length)
         return CUdpSend::WriteResult::WouldBlock;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(port_);
-    const ssize_t n = ::sendto(socket_, data, length, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    if (n < 0)
-        return errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS ? CUdpSend::WriteResult::WouldBlock
-                                                                             : CUdpSend::WriteResult::Failed;
+    const UdpSocket::SendResult sent = socket_.Send(data, length);
+    if (sent == UdpSocket::SendResult::WouldBlock)
+        return CUdpSend::WriteResult::WouldBlock;
+    if (sent == UdpSocket::SendResult::Failed)
+        return CUdpSend::WriteResult::Failed;
     tokens_ -= length;
-    return static_cast<uint32_t>(n) == length ? CUdpSend::WriteResult::Sent : CUdpSend::WriteResult::Failed;
+    return CUdpSend::WriteResult::Sent;
 }
 
 }  // namespace torvex

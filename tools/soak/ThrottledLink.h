@@ -1,5 +1,6 @@
 #pragma once
 #include "output/CUdpSend.h"
+#include "platform/UdpSocket.h"
 
 #include <chrono>
 #include <cstdint>
@@ -14,11 +15,10 @@ namespace torvex {
 class ThrottledLink {
 public:
     ThrottledLink(double bitsPerSecond, uint16_t port);
-    ~ThrottledLink();
     ThrottledLink(const ThrottledLink&) = delete;
     ThrottledLink& operator=(const ThrottledLink&) = delete;
 
-    bool IsOpen() const { return socket_ >= 0; }
+    bool IsOpen() const { return socket_.IsOpen(); }
     // The writer for CUdpSend; it must not outlive the link.
     CUdpSend::DatagramWriter Writer();
 
@@ -30,8 +30,7 @@ private:
     const double burst_;
     double tokens_;
     Clock::time_point last_;
-    int socket_ = -1;
-    uint16_t port_;
+    UdpSocket socket_;
 };
 
 }  // namespace torvex

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/UdpReceiver.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -39,7 +41,7 @@ private:
     void Run();
     void Close();
 
-    int socket_ = -1;
+    UdpReceiver socket_;
     std::FILE* file_ = nullptr;
     uint16_t port_ = 0;
     int receiveBuffer_ = 0;
