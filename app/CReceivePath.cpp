@@ -128,6 +128,12 @@ void CReceivePath::WaitForRoom(std::unique_lock<std::mutex>& lock, uint32_t leng
     roomMade_.wait(lock, [&] { return !processing_ || queue_.GetDataSize() <= mark; });
 }
 
+bool CReceivePath::IsPaused() const
+{
+    std::lock_guard lock(queueLock_);
+    return paused_;
+}
+
 uint32_t CReceivePath::QueuedBytes() const
 {
     std::lock_guard lock(queueLock_);

@@ -111,6 +111,9 @@ public:
     CBufferMT& Queue() { return queue_; }
     // Times the processing thread has woken to look at the queue.
     uint64_t Wakeups() const { return wakeups_; }
+    // The processing thread sleeps until a whole block arrives: it has not
+    // begun, or it last found the queue without one.
+    bool IsPaused() const;
 
 private:
     // One run of the processing thread: its stop request, its end, its block.

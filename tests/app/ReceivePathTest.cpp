@@ -106,9 +106,9 @@ TEST(ReceivePathTest, ProcessesWholeBlocksInOrderAndLeavesTheRestForMoreData)
         CReceivePath::OnReceive(data.data() + at, n, static_cast<uint32_t>(at + n), 0, &path);
     }
     ASSERT_TRUE(WaitFor([&] { return blocks.Count() >= 3; }));
-    // An absence: a thread that took the part block too would do so in this
-    // time. Short, as it only makes a wrong build fail.
-    std::this_thread::sleep_for(20ms);
+    // Asleep until a whole block comes, it has looked at the part block and
+    // left it.
+    ASSERT_TRUE(WaitFor([&] { return path.IsPaused(); }));
     ASSERT_EQ(blocks.Count(), 3u);
     EXPECT_EQ(path.QueuedBytes(), 1696u);
 
@@ -144,6 +144,10 @@ TEST(ReceivePathTest, ATransferThatDoesNotFitEmptiesTheQueueAndIsCounted)
 
 TEST(ReceivePathTest, ASourceThatCanWaitIsHeldBackInsteadOfOverflowing)
 {
+    // The consumer is held in its first block until the queue is full, so
+    // that the source must wait for room, then lets everything through.
+    GatedBlocks gate;
+    const CReceivePath::BlockProc gated = gate.Proc();
     uint64_t seen = 0;
     uint8_t expected = 0;
     bool inOrder = true;
@@ -151,8 +155,7 @@ TEST(ReceivePathTest, ASourceThatCanWaitIsHeldBackInsteadOfOverflowing)
         for (uint32_t i = 0; i < n; ++i)
             inOrder &= d[i] == expected++;
         seen += n;
-        // The scenario: a consumer slower than the source, so that the queue fills.
-        std::this_thread::sleep_for(200us);
+        gated(d, n);
     });
     path.SetWaitForRoom(true);
     ASSERT_TRUE(path.Start());
@@ -162,8 +165,18 @@ TEST(ReceivePathTest, ASourceThatCanWaitIsHeldBackInsteadOfOverflowing)
         return v;
     }();
     const uint32_t pieces = 2 * CReceivePath::kQueueSize / 32768;
-    for (uint32_t i = 0; i < pieces; ++i)
-        CReceivePath::OnReceive(piece.data(), 32768, 0, 0, &path);
+    auto source = std::async(std::launch::async, [&] {
+        for (uint32_t i = 0; i < pieces; ++i)
+            CReceivePath::OnReceive(piece.data(), 32768, 0, 0, &path);
+    });
+    // Full, or a block short of it when the consumer took its first block
+    // from a full queue: either way the source is at the brim.
+    const bool atBrim = gate.WaitForEntered(1) && WaitFor([&] {
+        return path.QueuedBytes() >= CReceivePath::kQueueSize - CReceivePath::kBlockSize;
+    });
+    gate.Open();  // before any assertion, so that a failure cannot leave the source waiting
+    ASSERT_TRUE(atBrim);
+    source.get();
     path.Stop(true);
     EXPECT_EQ(path.Overflows(), 0u);
     EXPECT_EQ(seen, uint64_t{pieces} * 32768);
@@ -186,9 +199,12 @@ TEST(ReceivePathTest, ABlockIsTakenWhenItArrivesAndAnIdleQueueCostsNoWakeups)
     ASSERT_TRUE(blocks.WaitForCount(1));
     const long before = blocks.Switches();
     CReceivePath::OnReceive(data.data(), half, 0, 0, &path);
-    // An absence: idle, with half a block waiting, the thread must not wake.
-    // A thread that looked every millisecond would show a hundred wake-ups.
-    std::this_thread::sleep_for(100ms);
+    // Once it has found no whole block, the thread sleeps with half a block
+    // waiting and does not wake: one that looked every millisecond would
+    // wake a hundred times in the window.
+    ASSERT_TRUE(WaitFor([&] { return path.IsPaused(); }));
+    const uint64_t asleep = path.Wakeups();
+    EXPECT_TRUE(StaysFalse([&] { return path.Wakeups() > asleep; }, 100ms));
     CReceivePath::OnReceive(data.data() + half, half, 0, 0, &path);
     ASSERT_TRUE(blocks.WaitForCount(2));
     // One sleep after the first block; a little slack for the scheduler.

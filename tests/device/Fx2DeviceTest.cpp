@@ -150,7 +150,7 @@ TEST_F(Fx2DeviceTest, KeepsAtMost32TransfersOf32KiBOutstanding)
     OpenAndStart();
     ASSERT_TRUE(WaitFor([&] { return fake->Submitted() >= 32; }));
     // An absence: a larger pool would issue its 33rd request in this time.
-    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(StaysFalse([&] { return fake->Submitted() > 32; }, 100ms));
     EXPECT_EQ(fake->Submitted(), 32u);
     EXPECT_EQ(fake->MaxOutstanding(), 32u);
     EXPECT_EQ(fake->TransferSizes(), (std::vector<std::pair<uint8_t, uint32_t>>{{0x86, 32768}}));
@@ -169,7 +169,8 @@ TEST_F(Fx2DeviceTest, WhileEveryTransferIsOutstandingNeitherThreadWakes)
     const long before = ProcessVoluntarySwitches();
     // An absence: threads that looked every millisecond would wake two
     // hundred times in this time. Short, so that it ends long before the
-    // first transfer times out.
+    // first transfer times out. One plain sleep, not a wait that looks:
+    // the count is the whole process's, and this thread's looks would count.
     std::this_thread::sleep_for(100ms);
     EXPECT_LT(ProcessVoluntarySwitches() - before, 20);
     EXPECT_EQ(device->GetFailedTransfers(), 0u);

@@ -81,8 +81,8 @@ TEST_F(Fx2OverLibusb, StopLeavesNoTransferWithTheBoardAndNoCallbackAfterItAndRes
     ASSERT_EQ(rx.device.StopTransfer(), 1);
     EXPECT_EQ(board.GetCounters().inFlight, 0u);
     const uint32_t atStop = rx.callbacks;
-    std::this_thread::sleep_for(100ms);  // a late callback would show in this time
-    EXPECT_EQ(rx.callbacks, atStop);
+    // An absence: a late callback would show in this time.
+    EXPECT_TRUE(StaysFalse([&] { return rx.callbacks != atStop; }, 100ms));
 
     ASSERT_EQ(rx.device.StartTransfer(0, 0x86, kNoEndpoint), 1);
     EXPECT_TRUE(WaitFor([&] { return rx.device.GetSuccessfulTransfers() >= 5; }, 5s));
@@ -130,8 +130,7 @@ TEST_F(Fx2OverLibusb, AnUnpluggedBoardEndsTheStreamWithAMessageAndConnectsAgainW
     EXPECT_TRUE(WaitFor([&] { return rx.device.GetFailedTransfers() >= failedAfter; }));
     // An absence: a device still issuing requests would fail one a second,
     // each after its one-second wait, so this is a little longer than that.
-    std::this_thread::sleep_for(1200ms);
-    EXPECT_EQ(rx.device.GetFailedTransfers(), failedAfter);
+    EXPECT_TRUE(StaysFalse([&] { return rx.device.GetFailedTransfers() != failedAfter; }, 1200ms));
     EXPECT_EQ(rx.device.StopTransfer(), 1);
 
     // Connecting again, as the user does once the board is back, streams again.
