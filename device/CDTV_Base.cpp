@@ -69,6 +69,15 @@ bool CDTV_Base::StartStreamThread(std::thread& thread, ThreadEntry entry, uint8_
     return true;
 }
 
+void CDTV_Base::StopStreamThread(std::thread& thread, std::atomic<int32_t>& running)
+{
+    stopEvent_->Set();
+    if (thread.joinable())
+        thread.join();
+    running = 0;
+    stopEvent_.reset();
+}
+
 void CDTV_Base::DeliverTransfer(const uint8_t* data, uint32_t length)
 {
     const uint64_t total = totalBytes_ += length;

@@ -105,6 +105,9 @@ protected:
     // event, the statistics zeroed and running set; false, with running and
     // the stop event undone, when no thread could be had.
     bool StartStreamThread(std::thread& thread, ThreadEntry entry, uint8_t inAddress, std::atomic<int32_t>& running);
+    // Its counterpart: sets the stop event, waits for the thread to end and
+    // undoes what the start set.
+    void StopStreamThread(std::thread& thread, std::atomic<int32_t>& running);
 
     // Counts one completed transfer, adds its bytes and hands them to the
     // data callback (completion thread).

@@ -74,13 +74,9 @@ int CDTV_FileSource::StopTransfer()
 {
     if (!IsTransferring())
         return 0;
-    stopEvent_->Set();
     // The thread waits only on the stop event, which ends the wait at once,
     // and reads a regular file, so it ends promptly.
-    if (completeThread_.joinable())
-        completeThread_.join();
-    running_ = 0;
-    stopEvent_.reset();
+    StopStreamThread(completeThread_, running_);
     return 1;
 }
 

@@ -84,13 +84,11 @@ int CDTV_HttpSource::StopTransfer()
 {
     if (!running_)
         return 0;
+    // A read under way ends on the interrupt, not on the stop event.
     stopEvent_->Set();
     stream_.Interrupt();
-    if (completeThread_.joinable())
-        completeThread_.join();
+    StopStreamThread(completeThread_, running_);
     stream_.Close();
-    running_ = 0;
-    stopEvent_.reset();
     return 1;
 }
 

@@ -90,10 +90,7 @@ int CDTV_SimTuner::StopTransfer()
 {
     if (!running_)
         return 0;
-    stopEvent_->Set();
-    requestThread_.join();
-    running_ = 0;
-    stopEvent_.reset();
+    StopStreamThread(requestThread_, running_);
     return 1;
 }
 
